@@ -1,7 +1,29 @@
+#include "app/CommandLine.h"
+#include "app/TMainForm.h"
+#include "core/Settings.h"
+#include "platform/Logging.h"
+#include "session/forms/TInfoForm.h"
+
 #include <QApplication>
+
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
+    using namespace ombrix;
+    InitDefaults();
+    platform::InstallDebugSink();
+
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const StartDecision start = DecideStart(args);
+
     QApplication app(argc, argv);
-    return 0;
+    QApplication::setApplicationName(QStringLiteral("ombrix"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    TMainForm mainForm;
+    mainForm.show();
+    TInfoForm status;
+    return app.exec();
 }

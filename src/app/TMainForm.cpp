@@ -1,0 +1,250 @@
+#include "app/TMainForm.h"
+
+#include "core/LangUnit.h"
+#include "core/Log.h"
+#include "core/Settings.h"
+#include "core/WindowMessages.h"
+#include "platform/MessageTarget.h"
+#include "platform/gui/Desktop.h"
+#include "platform/gui/Icons.h"
+#include "session/forms/TInfoForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <csignal>
+#include <exception>
+
+namespace ombrix {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QFont toQFont(const TFontSpec& spec)
+{
+    QFont font(qs(spec.Name));
+    font.setPointSize(spec.Size > 0 ? spec.Size : 8);
+    font.setBold(spec.Bold);
+    font.setItalic(spec.Italic);
+    font.setUnderline(spec.Underline);
+    return font;
+}
+
+} // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), messages_(std::make_unique<platform::MessageTarget>())
+{
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setGeometry(BuiltInGeometry);
+    BuildWindow();
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+}
+
+void TMainForm::Guarded(const char* what, const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        DebugText(std::string("TMainForm.FormCreate EXCEPTION (") + what + "): " + e.what());
+    } catch (...) {
+        DebugText(std::string("TMainForm.FormCreate EXCEPTION (") + what + ")");
+    }
+}
+
+void TMainForm::BuildWindow()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+
+    // Title line in place of the caption bar.
+    auto* title = new QWidget(this);
+    title->setObjectName("Panel1");
+    title->setAutoFillBackground(true);
+    QPalette pal = title->palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
+    pal.setColor(QPalette::WindowText, pal.color(QPalette::HighlightedText));
+    title->setPalette(pal);
+    auto* titleLayout = new QHBoxLayout(title);
+    titleLayout->setContentsMargins(4, 2, 2, 2);
+    caption_ = new QLabel(QStringLiteral("ombrix"), title);
+    titleLayout->addWidget(caption_, 1);
+    auto* closeButton = new QToolButton(title);
+    closeButton->setObjectName("SpeedButton2");
+    closeButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    closeButton->setAutoRaise(true);
+    closeButton->setFixedSize(16, 16);
+    connect(closeButton, &QToolButton::clicked, this, &QWidget::close);
+    titleLayout->addWidget(closeButton);
+    layout->addWidget(title);
+
+    ActiveUsers = new QListView(this);
+    ActiveUsers->setObjectName("ActiveUsers");
+    layout->addWidget(ActiveUsers, 1);
+
+    PopupMenu2 = new QMenu(this);
+    Showstatuswindow1 = PopupMenu2->addAction(QString());
+    connect(Showstatuswindow1, &QAction::triggered, this, [this] { Showstatuswindow1Click(); });
+    Showdebugwindow1 = PopupMenu2->addAction(QStringLiteral("Show debug window"));
+    PopupMenu2->addSeparator();
+    Quitombrixclient1 = PopupMenu2->addAction(QString());
+    connect(Quitombrixclient1, &QAction::triggered, this, [this] { Quitombrixclient1Click(); });
+
+    ToolButton1 = new QToolButton(this);
+    ToolButton1->setObjectName("ToolButton1");
+    ToolButton1->setText(QStringLiteral("ombrix"));
+    ToolButton1->setPopupMode(QToolButton::InstantPopup);
+    ToolButton1->setMenu(PopupMenu2);
+    ToolButton1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    layout->addWidget(ToolButton1);
+}
+
+void TMainForm::BuildTray()
+{
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setContextMenu(PopupMenu2);
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+            return;
+        if (WindowShown && isVisible()) {
+            hide();
+            WindowShown = false;
+        } else {
+            show();
+            platform::ForceForeground(this);
+            WindowShown = true;
+        }
+    });
+    SetTrayIcon(QStringLiteral("SLEEP"), QStringLiteral("ombrix"));
+}
+
+void TMainForm::FormCreate()
+{
+    ReadVersion();
+    // Each subsystem comes up on its own: one failing must not keep the next from existing.
+    Guarded("sockets", [] { std::signal(SIGPIPE, SIG_IGN); });
+    WindowShown = true;
+    Guarded("language", [] {
+        SetLanguageRoot(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang")).toStdString());
+        LoadLanguage();
+    });
+
+    // Closing quits only in a debug session, and that is never carried over.
+    Showdebugwindow1->setVisible(false);
+    Settings.Debug = false;
+
+    RestoreGeometry();
+
+    BuildTray();
+    if (!Settings.SetupMode)
+        tray_->show();
+    if (Settings.SetupMode)
+        return;
+
+    ApplyLanguage();
+    platform::MessageTarget::Post(messages_->Id(), {WM_REBUILDLIST, 0, 0, nullptr});
+
+    setFont(toQFont(Settings.DialogFont));
+    ActiveUsers->setFont(toQFont(Settings.ListFont));
+}
+
+void TMainForm::ApplyLanguage()
+{
+    Showstatuswindow1->setText(qs(LangText(61)));
+    Quitombrixclient1->setText(qs(LangText(62)));
+    Settings.NoGroupText = LangText(181);
+}
+
+void TMainForm::RestoreGeometry()
+{
+}
+
+void TMainForm::SaveGeometry()
+{
+}
+
+void TMainForm::FormDestroy()
+{
+    if (destroyed_)
+        return;
+    destroyed_ = true;
+    SaveGeometry();
+    UnloadLanguage();
+}
+
+void TMainForm::SetTrayIcon(const QString& iconName, const QString& hint)
+{
+    trayIconName_ = iconName;
+    if (!tray_)
+        return;
+    tray_->setIcon(platform::IconByName(iconName));
+    tray_->setToolTip(hint);
+}
+
+bool TMainForm::CloseHidesToTray() const
+{
+    return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (!Settings.Debug && !terminating_ && CloseHidesToTray()) {
+        event->ignore();
+        hide();
+        WindowShown = false;
+        return;
+    }
+    // Without a tray a hidden window could never come back, so closing quits.
+    event->accept();
+    terminating_ = true;
+    QCoreApplication::quit();
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    const QRect area = platform::WorkArea(this);
+    if (y() < area.top() || area.right() < x())
+        DockToWorkArea();
+}
+
+void TMainForm::DockToWorkArea()
+{
+    const QRect area = platform::WorkArea(this);
+    move(area.right() - width() + 1, area.top());
+}
+
+void TMainForm::Quitombrixclient1Click()
+{
+    terminating_ = true;
+    QCoreApplication::quit();
+}
+
+void TMainForm::Showstatuswindow1Click()
+{
+    if (TInfoForm* status = TInfoForm::Instance()) {
+        status->show();
+        status->raise();
+    }
+}
+
+} // namespace ombrix

@@ -1,0 +1,84 @@
+#pragma once
+// The contact-list window: owner of the session and of every subsystem's
+// lifetime. A close hides it to the tray; Quit ends the client.
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QListView;
+class QMenu;
+class QSystemTrayIcon;
+class QToolButton;
+
+namespace ombrix {
+
+namespace platform {
+class MessageTarget;
+}
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    static constexpr QRect BuiltInGeometry{190, 111, 131, 299};
+
+    // The window shows itself rather than sitting in the tray.
+    bool WindowShown = false;
+
+    platform::MessageTarget& Messages() { return *messages_; }
+
+    void SetTrayIcon(const QString& iconName, const QString& hint);
+    QString TrayIconName() const { return trayIconName_; }
+    QSystemTrayIcon* TrayIcon() const { return tray_; }
+    QMenu* MainMenu() const { return PopupMenu2; }
+
+    // Menu commands.
+    void Quitombrixclient1Click();
+    void Showstatuswindow1Click();
+
+    // Re-labels menus and captions from the language texts.
+    void ApplyLanguage();
+
+    // Places the window at the top right of the work area.
+    void DockToWorkArea();
+
+    // Whether a close only hides the window (a tray exists to bring it back).
+    bool CloseHidesToTray() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void RestoreGeometry();
+    void SaveGeometry();
+    void BuildWindow();
+    void BuildTray();
+    // One start-up step; a failure is recorded and the next step still runs.
+    void Guarded(const char* what, const std::function<void()>& step);
+
+    std::unique_ptr<platform::MessageTarget> messages_;
+    QLabel* caption_ = nullptr;
+    QListView* ActiveUsers = nullptr;
+    QToolButton* ToolButton1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction* Showstatuswindow1 = nullptr;
+    QAction* Showdebugwindow1 = nullptr;
+    QAction* Quitombrixclient1 = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QString trayIconName_;
+    bool terminating_ = false;
+    bool destroyed_ = false;
+};
+
+} // namespace ombrix
