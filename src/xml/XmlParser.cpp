@@ -1,0 +1,186 @@
+#include "xml/XmlParser.h"
+
+#include "core/Log.h"
+#include "xml/XmlTokens.h"
+
+#include <exception>
+
+namespace ombrix {
+
+using xmltok::EqualsNoCase;
+
+std::string TXMLTag::Inner() const
+{
+    if (TagKind != KindClosed || !source_)
+        return {};
+    return source_->substr(innerB_, innerE_ - innerB_);
+}
+
+std::string TXMLTag::Outer() const
+{
+    if (TagKind != KindClosed || !source_)
+        return {};
+    std::string out;
+    out.reserve(2 * TagName.size() + (attrE_ - attrB_) + (innerE_ - innerB_) + 6);
+    out += '<';
+    out += TagName;
+    out += ' ';
+    out.append(*source_, attrB_, attrE_ - attrB_);
+    out += '>';
+    out.append(*source_, innerB_, innerE_ - innerB_);
+    out += "</";
+    out += TagName;
+    out += '>';
+    return out;
+}
+
+std::string TXMLTag::Attr(std::string_view name) const
+{
+    for (const TXMLParam& p : Params)
+        if (EqualsNoCase(p.ParamName, name))
+            return p.ParamValue;
+    return {};
+}
+
+TXMLParser::TXMLParser() = default;
+TXMLParser::~TXMLParser() = default;
+
+void TXMLParser::Clear()
+{
+    scanner_.Clear();
+}
+
+void TXMLParser::AddData(std::string_view text)
+{
+    scanner_.AddData(text);
+}
+
+bool TXMLParser::IsComplete() const
+{
+    return scanner_.IsComplete();
+}
+
+bool TXMLParser::Parse()
+{
+    if (!IsComplete())
+        return false;
+    tags_.clear();
+    try {
+        Split(Buffer());
+    } catch (const std::exception&) {
+        DebugText("TXMLParser.Parse ERROR ERROR ERROR ERROR");
+    }
+    return true;
+}
+
+void TXMLParser::NextParse(std::string_view text)
+{
+    try {
+        Split(text);
+    } catch (const std::exception&) {
+        DebugText("TXMLParser.NextParse ERROR ERROR ERROR ERROR");
+    }
+}
+
+void TXMLParser::Split(std::string_view text)
+{
+    auto add = [this](std::string name, std::uint8_t kind) {
+        auto tag = std::make_unique<TXMLTag>();
+        tag->TagName = std::move(name);
+        tag->TagKind = kind;
+        tags_.push_back(std::move(tag));
+        return tags_.back().get();
+    };
+
+    std::size_t b = 0, e = text.size();
+    while (b < e && xmltok::IsBlank(text[b]))
+        ++b;
+    while (e > b && xmltok::IsBlank(text[e - 1]))
+        --e;
+    // White space alone, or text that is no markup, is one nameless element.
+    if (b == e || text[b] != '<') {
+        add({}, TXMLTag::KindNone);
+        return;
+    }
+    if (EqualsNoCase(text.substr(b, e - b), "</stream:stream>")) {
+        add("/stream:stream", TXMLTag::KindNone);
+        return;
+    }
+
+    auto source = std::make_shared<std::string>(text);
+    xmltok::Tokens tokens;
+    xmltok::Tokenize(*source, b, e, tokens);
+    const std::string& s = *source;
+    const auto& list = tokens.list;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const xmltok::Token& t = list[i];
+        if (t.kind == xmltok::Kind::Bad) {
+            add({}, TXMLTag::KindNone);
+            continue;
+        }
+        if (t.kind != xmltok::Kind::Start)
+            continue;
+        TXMLTag* tag = add(s.substr(t.nameB, t.nameE - t.nameB), TXMLTag::KindNone);
+        if (t.truncated)
+            break; // a cut-off start tag ends the unit
+        tag->Params.reserve(t.attrCount);
+        for (std::uint32_t k = 0; k < t.attrCount; ++k) {
+            const xmltok::Attr& a = tokens.attrs[t.firstAttr + k];
+            tag->Params.push_back({s.substr(a.nameB, a.nameE - a.nameB), s.substr(a.valB, a.valE - a.valB)});
+        }
+        if (t.empty) {
+            tag->TagKind = TXMLTag::KindEmpty;
+        } else if (t.match >= 0) {
+            tag->TagKind = TXMLTag::KindClosed;
+            tag->source_ = source;
+            tag->attrB_ = t.attrB;
+            tag->attrE_ = t.attrE;
+            tag->innerB_ = t.end;
+            tag->innerE_ = list[static_cast<std::size_t>(t.match)].begin;
+            if (i + 1 < list.size() && list[i + 1].kind == xmltok::Kind::Text)
+                tag->TagText = s.substr(list[i + 1].begin, list[i + 1].end - list[i + 1].begin);
+        } else {
+            tag->TagKind = TXMLTag::KindOpen;
+        }
+    }
+}
+
+int TXMLParser::Count() const
+{
+    return static_cast<int>(tags_.size());
+}
+
+const TXMLTag* TXMLParser::TagAt(int index) const
+{
+    if (index < 0 || index >= Count())
+        return nullptr;
+    return tags_[static_cast<std::size_t>(index)].get();
+}
+
+const TXMLTag* TXMLParser::FindTag(std::string_view name) const
+{
+    for (const auto& tag : tags_)
+        if (EqualsNoCase(tag->TagName, name))
+            return tag.get();
+    return nullptr;
+}
+
+std::string TXMLParser::TagText(std::string_view name) const
+{
+    const TXMLTag* tag = FindTag(name);
+    return tag ? tag->TagText : std::string();
+}
+
+std::string TXMLParser::TagAttr(std::string_view tagName, std::string_view attrName) const
+{
+    const TXMLTag* tag = FindTag(tagName);
+    return tag ? tag->Attr(attrName) : std::string();
+}
+
+std::string TXMLParser::TagAttrAt(int index, std::string_view attrName) const
+{
+    const TXMLTag* tag = TagAt(index);
+    return tag ? tag->Attr(attrName) : std::string();
+}
+
+} // namespace ombrix

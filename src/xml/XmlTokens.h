@@ -1,0 +1,67 @@
+#pragma once
+// Internal to the xml layer: cuts a unit's text into tags and text runs and
+// pairs each end tag with its start tag by depth. Both parsers build on it.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ombrix::xmltok {
+
+enum class Kind : std::uint8_t {
+    Text,  // characters up to the next "<"
+    Start, // a start tag or an empty-element tag
+    End,   // an end tag
+    Bad,   // a "<" not followed by a name
+};
+
+struct Attr {
+    std::size_t nameB, nameE, valB, valE;
+};
+
+struct Token {
+    Kind kind = Kind::Text;
+    bool empty = false;     // "<name .../>"
+    bool truncated = false; // the text ends before this tag's ">"
+    bool container = false; // a start tag that may have an end tag ("?" and "!" tags may not)
+    std::size_t begin = 0, end = 0; // the whole token
+    std::size_t nameB = 0, nameE = 0;
+    std::size_t attrB = 0, attrE = 0; // attribute text, trimmed
+    std::uint32_t firstAttr = 0, attrCount = 0;
+    std::int32_t match = -1; // index of the paired start or end tag
+};
+
+struct Tokens {
+    std::vector<Token> list;
+    std::vector<Attr> attrs;
+};
+
+// Tokenizes text[b, e). Apostrophes that delimit an attribute value holding no
+// double quote are turned into double quotes in place.
+void Tokenize(std::string& text, std::size_t b, std::size_t e, Tokens& out);
+
+// Blanks and control characters, as trimmed around units.
+inline bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+inline char UpperAscii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// ASCII letters compared ignoring case; other bytes exactly.
+inline bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (UpperAscii(a[i]) != UpperAscii(b[i]))
+            return false;
+    return true;
+}
+
+} // namespace ombrix::xmltok

@@ -1,0 +1,104 @@
+#include "xml/XmlParserRegistry.h"
+
+#include "core/Log.h"
+#include "xml/XmlParser.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace ombrix;
+
+TEST(ParserRegistry, CreateAndKill)
+{
+    DoneXmlParsers();
+    std::vector<std::string> debug;
+    std::mutex debugLock;
+    SetDebugSink([&](std::string_view t) {
+        std::lock_guard<std::mutex> g(debugLock);
+        debug.emplace_back(t);
+    });
+    TXMLParser* a = CreateParser();
+    TXMLParser* b = CreateParser();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->ParserId(), a->ParserId() + 1);
+    EXPECT_EQ(LiveParserCount(), 2u);
+    const int idA = a->ParserId();
+    KillParser(a);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(LiveParserCount(), 1u);
+    KillParser(a); // nothing to do
+
+    auto* direct = new TXMLParser;
+    KillParser(direct);
+    EXPECT_EQ(direct, nullptr);
+    EXPECT_EQ(LiveParserCount(), 1u);
+
+    DoneXmlParsers();
+    EXPECT_EQ(LiveParserCount(), 0u);
+    SetDebugSink(nullptr);
+    EXPECT_EQ(debug.front(), "XML parser create ID:" + std::to_string(idA));
+    EXPECT_NE(std::find(debug.begin(), debug.end(), "XML parser kill ID:" + std::to_string(idA)), debug.end());
+    EXPECT_EQ(debug.back(), "DoneJabberClient - freeing XML parser");
+}
+
+// The reader thread cuts units and hands parsers over; the main thread releases them.
+TEST(ParserRegistry, ReaderAndMainThread)
+{
+    DoneXmlParsers();
+    constexpr int stanzas = 2000;
+    std::string stream = "<stream:stream xmlns='jabber:client'>";
+    for (int i = 0; i < stanzas; ++i)
+        stream += "<message id='" + std::to_string(i) + "'><body>b</body></message>";
+
+    std::mutex lock;
+    std::condition_variable posted;
+    std::deque<TXMLParser*> queue;
+    bool done = false;
+    std::thread reader([&] {
+        TXMLParser* parser = CreateParser();
+        for (char c : stream) {
+            parser->AddData(std::string_view(&c, 1));
+            if (parser->IsComplete()) {
+                std::lock_guard<std::mutex> g(lock);
+                queue.push_back(parser);
+                posted.notify_one();
+                parser = CreateParser();
+            }
+        }
+        KillParser(parser);
+        std::lock_guard<std::mutex> g(lock);
+        done = true;
+        posted.notify_one();
+    });
+
+    int messages = 0, ordered = 0;
+    for (;;) {
+        std::unique_lock<std::mutex> g(lock);
+        posted.wait(g, [&] { return !queue.empty() || done; });
+        if (queue.empty())
+            break;
+        TXMLParser* p = queue.front();
+        queue.pop_front();
+        g.unlock();
+        p->Parse();
+        if (p->TagAttr("message", "id") == std::to_string(messages)) {
+            ++ordered;
+        }
+        if (p->FindTag("message"))
+            ++messages;
+        KillParser(p);
+    }
+    reader.join();
+    EXPECT_EQ(messages, stanzas);
+    EXPECT_EQ(ordered, stanzas);
+    EXPECT_EQ(LiveParserCount(), 0u);
+}
