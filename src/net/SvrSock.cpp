@@ -1,0 +1,1047 @@
+#include "net/SvrSock.h"
+
+#include "core/Log.h"
+#include "net/Socks.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <istream>
+#include <map>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ombrix {
+
+namespace {
+
+constexpr std::size_t LineWindow = 250;
+
+int ErrnoCode() { return WinSockErrorFromErrno(errno); }
+
+bool IsDigitsAndDots(const std::string& host)
+{
+    return !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
+// Four decimal numbers 0..255; anything else is not an address.
+bool ParseDotted(const std::string& host, std::array<std::uint8_t, 4>& out)
+{
+    std::size_t pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::size_t end = host.find('.', pos);
+        if (i < 3 && end == std::string::npos)
+            return false;
+        if (i == 3)
+            end = host.size();
+        std::string part = host.substr(pos, end - pos);
+        if (part.empty() || part.size() > 3)
+            return false;
+        int v = std::stoi(part);
+        if (v > 255)
+            return false;
+        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
+        pos = end + 1;
+    }
+    return true;
+}
+
+TNetAddress FromSockaddr(const sockaddr* sa)
+{
+    TNetAddress a;
+    if (sa->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+        a.Family = AF_INET;
+        std::memcpy(a.Bytes.data(), &in->sin_addr, 4);
+    } else if (sa->sa_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        a.Family = AF_INET6;
+        std::memcpy(a.Bytes.data(), &in6->sin6_addr, 16);
+        a.ScopeId = in6->sin6_scope_id;
+    }
+    return a;
+}
+
+socklen_t ToSockaddr(const TNetAddress& a, int port, sockaddr_storage& ss)
+{
+    std::memset(&ss, 0, sizeof ss);
+    if (a.Family == AF_INET6) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&ss);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(static_cast<std::uint16_t>(port));
+        std::memcpy(&in6->sin6_addr, a.Bytes.data(), 16);
+        in6->sin6_scope_id = a.ScopeId;
+        return sizeof(sockaddr_in6);
+    }
+    auto* in = reinterpret_cast<sockaddr_in*>(&ss);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(static_cast<std::uint16_t>(port));
+    std::memcpy(&in->sin_addr, a.Bytes.data(), 4);
+    return sizeof(sockaddr_in);
+}
+
+int GaiToWinSock(int rc)
+{
+    switch (rc) {
+    case EAI_NONAME:
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+#endif
+        return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN:
+        return 11002;
+    case EAI_FAIL:
+        return 11003;
+    case EAI_SYSTEM:
+        return ErrnoCode();
+    default:
+        return 11003;
+    }
+}
+
+// getaddrinfo cannot be interrupted, so a name look-up runs on a helper thread
+// that the caller may abandon when the attempt is cancelled.
+struct ResolveJob {
+    std::mutex Lock;
+    std::vector<TNetAddress> Result;
+    int Error = 0;
+    int Pipe[2] = {-1, -1};
+    ~ResolveJob()
+    {
+        if (Pipe[0] >= 0)
+            ::close(Pipe[0]);
+        if (Pipe[1] >= 0)
+            ::close(Pipe[1]);
+    }
+};
+
+} // namespace
+
+int WinSockErrorFromErrno(int err)
+{
+    switch (err) {
+    case 0: return 0;
+    case EINTR: return 10004;
+    case EBADF: return 10009;
+    case EACCES: case EPERM: return 10013;
+    case EFAULT: return 10014;
+    case EINVAL: return 10022;
+    case EMFILE: case ENFILE: return 10024;
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EAGAIN: return 10035;
+    case EINPROGRESS: return 10036;
+    case EALREADY: return 10037;
+    case ENOTSOCK: return 10038;
+    case EDESTADDRREQ: return 10039;
+    case EMSGSIZE: return 10040;
+    case EPROTOTYPE: return 10041;
+    case ENOPROTOOPT: return 10042;
+    case EPROTONOSUPPORT: return 10043;
+    case ESOCKTNOSUPPORT: return 10044;
+    case EOPNOTSUPP: return 10045;
+    case EPFNOSUPPORT: return 10046;
+    case EAFNOSUPPORT: return 10047;
+    case EADDRINUSE: return 10048;
+    case EADDRNOTAVAIL: return 10049;
+    case ENETDOWN: return 10050;
+    case ENETUNREACH: return 10051;
+    case ENETRESET: return 10052;
+    case ECONNABORTED: return 10053;
+    case ECONNRESET: case EPIPE: return 10054;
+    case ENOBUFS: return 10055;
+    case EISCONN: return 10056;
+    case ENOTCONN: return 10057;
+    case ESHUTDOWN: return 10058;
+    case ETOOMANYREFS: return 10059;
+    case ETIMEDOUT: return 10060;
+    case ECONNREFUSED: return 10061;
+    case ELOOP: return 10062;
+    case ENAMETOOLONG: return 10063;
+    case EHOSTDOWN: return 10064;
+    case EHOSTUNREACH: return 10065;
+    case ENOTEMPTY: return 10066;
+    case EUSERS: return 10068;
+    case EDQUOT: return 10069;
+    case ESTALE: return 10070;
+    case EREMOTE: return 10071;
+    default: return err;
+    }
+}
+
+std::string WinSockErrorText(int code)
+{
+    static const std::map<int, const char*> texts = {
+        {10004, "Interrupted system call"},
+        {10009, "Bad file number"},
+        {10013, "Permission denied"},
+        {10014, "Bad address"},
+        {10022, "Invalid argument"},
+        {10024, "Too many open files"},
+        {10035, "Operation would block"},
+        {10036, "Operation now in progress"},
+        {10037, "Operation already in progress"},
+        {10038, "Socket operation on nonsocket"},
+        {10039, "Destination address required"},
+        {10040, "Message too long"},
+        {10041, "Protocol wrong type for socket"},
+        {10042, "Protocol not available"},
+        {10043, "Protocol not supported"},
+        {10044, "Socket not supported"},
+        {10045, "Operation not supported on socket"},
+        {10046, "Protocol family not supported"},
+        {10047, "Address family not supported"},
+        {10048, "Address already in use"},
+        {10049, "Can't assign requested address"},
+        {10050, "Network is down"},
+        {10051, "Network is unreachable"},
+        {10052, "Network dropped connection on reset"},
+        {10053, "Software caused connection abort"},
+        {10054, "Connection reset by peer"},
+        {10055, "No buffer space available"},
+        {10056, "Socket is already connected"},
+        {10057, "Socket is not connected"},
+        {10058, "Can't send after socket shutdown"},
+        {10059, "Too many references:can't splice"},
+        {10060, "Connection timed out"},
+        {10061, "Connection refused"},
+        {10062, "Too many levels of symbolic links"},
+        {10063, "File name is too long"},
+        {10064, "Host is down"},
+        {10065, "No route to host"},
+        {10066, "Directory is not empty"},
+        {10067, "Too many processes"},
+        {10068, "Too many users"},
+        {10069, "Disk quota exceeded"},
+        {10070, "Stale NFS file handle"},
+        {10071, "Too many levels of remote in path"},
+        {10091, "Network subsystem is unusable"},
+        {10092, "Winsock DLL cannot support this application"},
+        {10093, "Winsock not initialized"},
+        {11001, "Host not found"},
+        {11002, "Non authoritative - host not found"},
+        {11003, "Non recoverable error"},
+        {11004, "Valid name, no data record of requested type"},
+    };
+    auto it = texts.find(code);
+    return it == texts.end() ? "Not a Winsock error" : it->second;
+}
+
+std::string TNetAddress::ToString() const
+{
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (Family == AF_INET)
+        ::inet_ntop(AF_INET, Bytes.data(), buf, sizeof buf);
+    else if (Family == AF_INET6)
+        ::inet_ntop(AF_INET6, Bytes.data(), buf, sizeof buf);
+    return buf;
+}
+
+std::vector<TNetAddress> ResolveAddress(const std::string& host, int* error)
+{
+    std::vector<TNetAddress> out;
+    int err = 0;
+    if (IsDigitsAndDots(host)) {
+        std::array<std::uint8_t, 4> v4{};
+        if (ParseDotted(host, v4)) {
+            TNetAddress a;
+            a.Family = AF_INET;
+            std::copy(v4.begin(), v4.end(), a.Bytes.begin());
+            out.push_back(a);
+        } else {
+            err = 10051; // fails like an unreachable host
+        }
+    } else if (host.empty()) {
+        err = 10051;
+    } else {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_ADDRCONFIG;
+        addrinfo* res = nullptr;
+        int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+        if (rc == EAI_NONAME || rc == EAI_ADDRFAMILY) {
+            // AI_ADDRCONFIG hides loopback-only set-ups; ask once more without it.
+            hints.ai_flags = 0;
+            rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
+        }
+        if (rc != 0) {
+            err = GaiToWinSock(rc);
+        } else {
+            for (addrinfo* p = res; p; p = p->ai_next) {
+                if (p->ai_family != AF_INET && p->ai_family != AF_INET6)
+                    continue;
+                TNetAddress a = FromSockaddr(p->ai_addr);
+                bool dup = false;
+                for (const auto& o : out)
+                    dup = dup || (o.Family == a.Family && o.Bytes == a.Bytes);
+                if (!dup)
+                    out.push_back(a);
+            }
+            ::freeaddrinfo(res);
+            if (out.empty())
+                err = 11004;
+        }
+    }
+    if (error)
+        *error = out.empty() ? err : 0;
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+
+TSvrSocket::TSvrSocket() : RxBuf(RxCapacity)
+{
+    if (::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
+        WakePipe[0] = WakePipe[1] = -1;
+}
+
+TSvrSocket::~TSvrSocket()
+{
+    {
+        std::lock_guard<std::mutex> g(FdLock);
+        if (FdValue >= 0)
+            ::close(FdValue);
+        FdValue = -1;
+    }
+    if (WakePipe[0] >= 0)
+        ::close(WakePipe[0]);
+    if (WakePipe[1] >= 0)
+        ::close(WakePipe[1]);
+}
+
+std::string TSvrSocket::CertField(const std::string&) const { return {}; }
+
+int TSvrSocket::AcquireFd()
+{
+    std::lock_guard<std::mutex> g(FdLock);
+    if (FdValue < 0 || FdClosePending)
+        return -1;
+    ++FdUsers;
+    return FdValue;
+}
+
+void TSvrSocket::ReleaseFd()
+{
+    std::lock_guard<std::mutex> g(FdLock);
+    if (--FdUsers == 0 && FdClosePending) {
+        if (::close(FdValue) != 0)
+            SetLastError(ErrnoCode());
+        FdValue = -1;
+        FdClosePending = false;
+    }
+}
+
+void TSvrSocket::Wake()
+{
+    if (WakePipe[1] >= 0) {
+        char c = 1;
+        [[maybe_unused]] auto n = ::write(WakePipe[1], &c, 1);
+    }
+}
+
+void TSvrSocket::DrainWake()
+{
+    if (WakePipe[0] < 0)
+        return;
+    char buf[64];
+    while (::read(WakePipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
+bool TSvrSocket::WaitFd(int fd, TIoWait what, Clock::time_point deadline)
+{
+    pollfd p[2] = {{fd, static_cast<short>(what == TIoWait::Write ? POLLOUT : POLLIN), 0},
+                   {WakePipe[0], POLLIN, 0}};
+    nfds_t n = WakePipe[0] >= 0 ? 2 : 1;
+    for (;;) {
+        int timeout = -1;
+        if (deadline != Never()) {
+            auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero())
+                return false;
+            timeout = static_cast<int>(
+                std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
+        int r = ::poll(p, n, timeout);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (r == 0)
+            continue; // the deadline check above decides
+        if (n == 2 && p[1].revents)
+            return false;
+        return true;
+    }
+}
+
+void TSvrSocket::ResetForNewSocket()
+{
+    RxBegin = RxEnd = 0;
+}
+
+void TSvrSocket::Close()
+{
+    {
+        std::lock_guard<std::mutex> g(FdLock);
+        if (FdValue >= 0 && !FdClosePending) {
+            if (FdUsers == 0) {
+                if (::close(FdValue) != 0)
+                    SetLastError(ErrnoCode());
+                FdValue = -1;
+            } else {
+                FdClosePending = true;
+            }
+        }
+        HandleValue.store(-1);
+        ConnectedFlag.store(false, std::memory_order_release);
+        BoundFlag = false;
+    }
+    Wake();
+}
+
+void TSvrSocket::Abort()
+{
+    AbortFlag.store(true);
+    Close();
+}
+
+void TSvrSocket::SetBlocking(bool flag)
+{
+    if (flag == Blocking() || !Connected())
+        return;
+    BlockingFlag.store(flag);
+    SetLastResult(0);
+    SetLastError(0);
+}
+
+bool TSvrSocket::ConnectTo(const TNetAddress& addr, int port)
+{
+    int fd = ::socket(addr.Family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        SetLastError(ErrnoCode());
+        SetLastResult(-1);
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> g(FdLock);
+        FdValue = fd;
+        FdUsers = 0;
+        FdClosePending = false;
+        HandleValue.store(fd);
+    }
+    DrainWake();
+    if (Aborted()) {
+        Close();
+        SetLastError(WSAEINTR);
+        SetLastResult(-1);
+        return false;
+    }
+    bool ok = false;
+    int err = 0;
+    {
+        FdUse use(*this);
+        if (use.Fd < 0) {
+            err = WSAEINTR;
+        } else {
+            sockaddr_storage ss;
+            socklen_t len = ToSockaddr(addr, port, ss);
+            if (::connect(use.Fd, reinterpret_cast<sockaddr*>(&ss), len) == 0) {
+                ok = true;
+            } else if (errno == EINPROGRESS || errno == EINTR) {
+                if (WaitFd(use.Fd, TIoWait::Write, Never())) {
+                    int soerr = 0;
+                    socklen_t sl = sizeof soerr;
+                    ::getsockopt(use.Fd, SOL_SOCKET, SO_ERROR, &soerr, &sl);
+                    ok = soerr == 0;
+                    err = WinSockErrorFromErrno(soerr);
+                } else {
+                    err = WSAEINTR;
+                }
+            } else {
+                err = ErrnoCode();
+            }
+        }
+    }
+    if (!ok) {
+        Close();
+        SetLastError(err);
+        SetLastResult(-1);
+        return false;
+    }
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ResetForNewSocket();
+    ConnectedFlag.store(true, std::memory_order_release);
+    SetLastResult(0);
+    return true;
+}
+
+std::vector<TNetAddress> TSvrSocket::ResolveCancellable(const std::string& host, int* error)
+{
+    std::vector<TNetAddress> addrs;
+    int err = 0;
+    if (IsDigitsAndDots(host) || host.find(':') != std::string::npos || host.empty()) {
+        addrs = ResolveAddress(host, &err);
+    } else {
+        auto job = std::make_shared<ResolveJob>();
+        if (::pipe2(job->Pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+            addrs = ResolveAddress(host, &err);
+        } else {
+            std::thread([job, host] {
+                int e = 0;
+                auto r = ResolveAddress(host, &e);
+                {
+                    std::lock_guard<std::mutex> g(job->Lock);
+                    job->Result = std::move(r);
+                    job->Error = e;
+                }
+                char c = 1;
+                [[maybe_unused]] auto n = ::write(job->Pipe[1], &c, 1);
+            }).detach();
+            DrainWake();
+            pollfd p[2] = {{job->Pipe[0], POLLIN, 0}, {WakePipe[0], POLLIN, 0}};
+            nfds_t n = WakePipe[0] >= 0 ? 2 : 1;
+            for (;;) {
+                if (Aborted()) {
+                    err = WSAEINTR;
+                    break;
+                }
+                int r = ::poll(p, n, -1);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r > 0 && p[0].revents) {
+                    std::lock_guard<std::mutex> g(job->Lock);
+                    addrs = job->Result;
+                    err = job->Error;
+                    break;
+                }
+                if (r > 0 && n == 2 && p[1].revents) {
+                    DrainWake();
+                    continue; // only an Abort ends the wait
+                }
+                if (r < 0) {
+                    err = ErrnoCode();
+                    break;
+                }
+            }
+        }
+    }
+    if (Aborted()) {
+        addrs.clear();
+        err = WSAEINTR;
+    }
+    if (error)
+        *error = err;
+    return addrs;
+}
+
+bool TSvrSocket::Connect(const std::string& host, int port)
+{
+    if (Connected() || Handle() >= 0)
+        Close();
+    PeerHostName = host;
+    if (Aborted()) {
+        SetLastError(WSAEINTR);
+        SetLastResult(-1);
+        return false;
+    }
+    if (port < 0 || port > 65535) {
+        SetLastError(10022);
+        SetLastResult(-1);
+        return false;
+    }
+
+    int err = 0;
+    std::vector<TNetAddress> addrs = ResolveCancellable(host, &err);
+    if (addrs.empty() || Aborted()) {
+        SetLastError(Aborted() ? WSAEINTR : err);
+        SetLastResult(-1);
+        return false;
+    }
+    for (const auto& a : addrs) {
+        if (ConnectTo(a, port))
+            return true;
+        if (Aborted())
+            break;
+    }
+    return false;
+}
+
+bool TSvrSocket::Open(const std::string& host, int port, int proxyKind,
+                      const std::string& proxyHost, int proxyPort,
+                      const std::string& proxyUser, const std::string& proxyPass)
+{
+    if (proxyKind < 0 || proxyKind > 2)
+        return false;
+    if (proxyKind == 0) {
+        bool ok = Connect(host, port);
+        SetLastResult(0);
+        return ok;
+    }
+    if (!Connect(proxyHost, proxyPort))
+        return false;
+    PeerHostName = host;
+    int status = 0;
+    bool ok = NegotiateProxy(*this, proxyKind, host, port, proxyUser, proxyPass, status,
+                             ProxyTimeout);
+    SetLastResult(status);
+    return ok && Connected();
+}
+
+void TSvrSocket::Attach(int handle, bool blocking)
+{
+    if (Handle() >= 0)
+        Close();
+    int flags = ::fcntl(handle, F_GETFL, 0);
+    if (flags >= 0)
+        ::fcntl(handle, F_SETFL, flags | O_NONBLOCK);
+    ::fcntl(handle, F_SETFD, FD_CLOEXEC);
+    {
+        std::lock_guard<std::mutex> g(FdLock);
+        FdValue = handle;
+        FdUsers = 0;
+        FdClosePending = false;
+        HandleValue.store(handle);
+    }
+    DrainWake();
+    ResetForNewSocket();
+    BlockingFlag.store(blocking);
+    ConnectedFlag.store(true, std::memory_order_release);
+}
+
+bool TSvrSocket::Listen(int port)
+{
+    SetLastError(0);
+    if (Handle() < 0) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            SetLastError(ErrnoCode());
+            return false;
+        }
+        // Lets a restarted client take its port back while old connections linger.
+        int one = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        {
+            std::lock_guard<std::mutex> g(FdLock);
+            FdValue = fd;
+            FdUsers = 0;
+            FdClosePending = false;
+            HandleValue.store(fd);
+        }
+        DrainWake();
+        ConnectedFlag.store(true, std::memory_order_release);
+    }
+    int fd = Handle();
+    if (!BoundFlag) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<std::uint16_t>(port));
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            SetLastError(ErrnoCode());
+            Close();
+            return false;
+        }
+        BoundFlag = true;
+    }
+    if (::listen(fd, 5) != 0) {
+        SetLastError(ErrnoCode());
+        Close();
+        return false;
+    }
+    return true;
+}
+
+int TSvrSocket::Accept()
+{
+    FdUse use(*this);
+    if (use.Fd < 0) {
+        SetLastError(10038);
+        return -1;
+    }
+    for (;;) {
+        int fd = ::accept4(use.Fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+        if (errno == EINTR || errno == ECONNABORTED)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            SetLastError(ErrnoCode());
+            return -1;
+        }
+        if (!WaitFd(use.Fd, TIoWait::Read, Never())) {
+            SetLastError(WSAEINTR);
+            return -1;
+        }
+    }
+}
+
+std::string TSvrSocket::LocalAddress() const
+{
+    std::lock_guard<std::mutex> g(FdLock);
+    if (FdValue < 0 || FdClosePending)
+        return "?.?.?.?";
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getsockname(FdValue, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+        return "?.?.?.?";
+    TNetAddress a = FromSockaddr(reinterpret_cast<sockaddr*>(&ss));
+    if (a.Family == AF_INET6) {
+        static const std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+        if (std::memcmp(a.Bytes.data(), mapped, 12) == 0) {
+            TNetAddress v4;
+            v4.Family = AF_INET;
+            std::memcpy(v4.Bytes.data(), a.Bytes.data() + 12, 4);
+            return v4.ToString();
+        }
+    }
+    std::string s = a.ToString();
+    return s.empty() ? "?.?.?.?" : s;
+}
+
+int TSvrSocket::LocalPort() const
+{
+    std::lock_guard<std::mutex> g(FdLock);
+    if (FdValue < 0)
+        return 0;
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    if (::getsockname(FdValue, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
+        return 0;
+    if (ss.ss_family == AF_INET)
+        return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+    if (ss.ss_family == AF_INET6)
+        return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+    return 0;
+}
+
+// --- transfer --------------------------------------------------------------
+
+TIoResult TSvrSocket::RawSend(int fd, const void* buffer, std::size_t length)
+{
+    TIoResult r;
+    ssize_t n = ::send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+        r.Count = static_cast<long>(n);
+        return r;
+    }
+    r.Count = -1;
+    r.Error = ErrnoCode();
+    if (r.Error == WSAEWOULDBLOCK)
+        r.Wait = TIoWait::Write;
+    return r;
+}
+
+TIoResult TSvrSocket::RawRecv(int fd, void* buffer, std::size_t length)
+{
+    TIoResult r;
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer, length, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+        r.Count = static_cast<long>(n);
+        return r;
+    }
+    r.Count = -1;
+    r.Error = ErrnoCode();
+    if (r.Error == WSAEWOULDBLOCK)
+        r.Wait = TIoWait::Read;
+    return r;
+}
+
+void TSvrSocket::ApplyCloseRule(long result, int error, bool wouldBlockAllowed)
+{
+    SetLastError(error);
+    if (result == -1 && wouldBlockAllowed && error == WSAEWOULDBLOCK)
+        return;
+    Close();
+}
+
+bool TSvrSocket::SendAll(const char* p, std::size_t length)
+{
+    std::lock_guard<std::mutex> g(SendLock);
+    FdUse use(*this);
+    if (use.Fd < 0)
+        return false;
+    std::size_t sent = 0;
+    while (sent < length) {
+        TIoResult r = RawSend(use.Fd, p + sent, length - sent);
+        if (r.Count > 0) {
+            sent += static_cast<std::size_t>(r.Count);
+            continue;
+        }
+        if (r.Count < 0 && r.Wait != TIoWait::None) {
+            if (!WaitFd(use.Fd, r.Wait, Never()) && !Connected()) {
+                SetLastResult(-1);
+                SetLastError(WSAEINTR);
+                return false;
+            }
+            continue;
+        }
+        // A broken connection is left to the reader, which notices it.
+        SetLastResult(-1);
+        SetLastError(r.Error ? r.Error : 10054);
+        return false;
+    }
+    SetLastResult(static_cast<int>(sent));
+    SetLastError(0);
+    return true;
+}
+
+void TSvrSocket::SendBuf(const void* buffer, std::size_t length)
+{
+    // An empty send would look like a closed connection; there is nothing to do.
+    if (!Connected() || length == 0)
+        return;
+    SendAll(static_cast<const char*>(buffer), length);
+}
+
+void TSvrSocket::SendText(const std::string& text)
+{
+    SendBuf(text.data(), text.size());
+}
+
+void TSvrSocket::SendStream(std::istream& stream)
+{
+    if (!Connected())
+        return;
+    stream.clear();
+    stream.seekg(0);
+    char chunk[1024];
+    for (;;) {
+        stream.read(chunk, sizeof chunk);
+        std::size_t got = static_cast<std::size_t>(stream.gcount());
+        if (got > 0 && (!Connected() || !SendAll(chunk, got)))
+            return;
+        if (got < sizeof chunk)
+            return;
+    }
+}
+
+int TSvrSocket::Fill(Clock::time_point deadline, bool wait)
+{
+    if (RxBegin == RxEnd) {
+        RxBegin = RxEnd = 0;
+    } else if (RxBegin > 0) {
+        std::memmove(RxBuf.data(), RxBuf.data() + RxBegin, RxEnd - RxBegin);
+        RxEnd -= RxBegin;
+        RxBegin = 0;
+    }
+    if (RxEnd == RxCapacity)
+        return 1;
+    FdUse use(*this);
+    if (use.Fd < 0 || !Connected()) {
+        SetLastResult(-1);
+        return -2;
+    }
+    for (;;) {
+        TIoResult r = RawRecv(use.Fd, RxBuf.data() + RxEnd, RxCapacity - RxEnd);
+        if (r.Count > 0) {
+            RxEnd += static_cast<std::size_t>(r.Count);
+            SetLastResult(static_cast<int>(r.Count));
+            return 1;
+        }
+        if (r.Count < 0 && r.Wait != TIoWait::None) {
+            if (!wait) {
+                SetLastResult(-1);
+                ApplyCloseRule(-1, WSAEWOULDBLOCK, true);
+                return -1;
+            }
+            if (!WaitFd(use.Fd, r.Wait, deadline)) {
+                if (!Connected()) {
+                    SetLastResult(-1);
+                    return -2;
+                }
+                if (Clock::now() >= deadline) {
+                    SetLastResult(-1);
+                    SetLastError(WSAEWOULDBLOCK);
+                    return -1;
+                }
+            }
+            continue;
+        }
+        SetLastResult(static_cast<int>(r.Count));
+        ApplyCloseRule(r.Count, r.Error, false);
+        return r.Count == 0 ? 0 : -2;
+    }
+}
+
+long TSvrSocket::TakeBuffered(void* out, std::size_t length)
+{
+    std::size_t n = std::min(length, Buffered());
+    std::memcpy(out, RxBuf.data() + RxBegin, n);
+    RxBegin += n;
+    return static_cast<long>(n);
+}
+
+long TSvrSocket::ReceiveBuf(void* buffer, std::size_t length)
+{
+    if (length == 0)
+        return 0;
+    if (Buffered() == 0) {
+        bool block = Blocking();
+        if (Fill(block ? Never() : Clock::now(), block) != 1)
+            return 0;
+    }
+    long n = TakeBuffered(buffer, length);
+    SetLastResult(static_cast<int>(n));
+    return n;
+}
+
+long TSvrSocket::ReceiveExact(void* buffer, std::size_t length)
+{
+    auto* out = static_cast<char*>(buffer);
+    std::size_t got = 0;
+    while (got < length) {
+        if (Buffered() == 0) {
+            // Without a byte yet a non-blocking socket answers at once; once part
+            // of the block is in, the rest is waited for so nothing is lost.
+            bool wait = Blocking() || got > 0;
+            if (Fill(wait ? Never() : Clock::now(), wait) != 1)
+                return 0;
+        }
+        got += static_cast<std::size_t>(TakeBuffered(out + got, length - got));
+    }
+    SetLastResult(static_cast<int>(got));
+    return static_cast<long>(got);
+}
+
+std::uint8_t TSvrSocket::ReadByte()
+{
+    if (Buffered() == 0) {
+        bool block = Blocking();
+        if (Fill(block ? Never() : Clock::now(), block) != 1)
+            return 0;
+    }
+    SetLastResult(1);
+    return static_cast<std::uint8_t>(RxBuf[RxBegin++]);
+}
+
+bool TSvrSocket::ReadByteTimeout(std::uint8_t& b, std::chrono::milliseconds limit)
+{
+    return ReadByteWait(b, limit);
+}
+
+bool TSvrSocket::ReadByteWait(std::uint8_t& b, std::chrono::milliseconds limit)
+{
+    auto deadline = Clock::now() + limit;
+    for (;;) {
+        if (!Connected()) {
+            SetLastResult(-1);
+            return false;
+        }
+        if (Buffered()) {
+            b = static_cast<std::uint8_t>(RxBuf[RxBegin++]);
+            return true;
+        }
+        int r = Fill(deadline, true);
+        if (r == 1)
+            continue;
+        if (r == 0) { // the peer closed: one last "byte"
+            b = 0;
+            return true;
+        }
+        return false;
+    }
+}
+
+bool TSvrSocket::ReceiveTimeout(void* buffer, std::size_t& length, int seconds)
+{
+    return ReceiveTimeout(buffer, length, std::chrono::milliseconds(seconds) * 1000);
+}
+
+bool TSvrSocket::ReceiveTimeout(void* buffer, std::size_t& length,
+                                std::chrono::milliseconds limit)
+{
+    auto deadline = Clock::now() + limit;
+    if (!Connected()) {
+        SetLastResult(-1);
+        return false;
+    }
+    if (Buffered() == 0) {
+        int r = Fill(deadline, true);
+        if (r == 0) {
+            length = 0;
+            return true;
+        }
+        if (r != 1)
+            return false;
+    }
+    length = static_cast<std::size_t>(TakeBuffered(buffer, length));
+    return true;
+}
+
+// One step of line reading over what is buffered. A line end split over two
+// reads must not be lost, so a trailing lone CR stays for the next step.
+bool TSvrSocket::LineStep(std::string& line, bool& gotLine)
+{
+    gotLine = false;
+    std::size_t n = std::min(Buffered(), LineWindow);
+    const char* p = RxBuf.data() + RxBegin;
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        if (p[i] == '\r' && p[i + 1] == '\n') {
+            line.assign(p, i);
+            RxBegin += i + 2;
+            gotLine = true;
+            return true;
+        }
+    }
+    std::size_t take;
+    if (n == LineWindow)
+        take = 1;
+    else
+        take = (n > 0 && p[n - 1] == '\r') ? n - 1 : n;
+    line.assign(p, take);
+    RxBegin += take;
+    return take > 0;
+}
+
+bool TSvrSocket::ReadLine(std::string& line)
+{
+    line.clear();
+    if (Buffered() == 0 || (Buffered() == 1 && RxBuf[RxBegin] == '\r')) {
+        bool block = Blocking();
+        if (Fill(block ? Never() : Clock::now(), block) != 1)
+            return false;
+    }
+    bool got = false;
+    LineStep(line, got);
+    return got;
+}
+
+bool TSvrSocket::ReadLineTimeout(std::string& text, int seconds)
+{
+    text.clear();
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        if (!Connected()) {
+            SetLastResult(-1);
+            return false;
+        }
+        if (Buffered() > 1 || (Buffered() == 1 && RxBuf[RxBegin] != '\r')) {
+            std::string part;
+            bool got = false;
+            LineStep(part, got);
+            text += part;
+            if (got)
+                return true;
+            continue;
+        }
+        if (Fill(deadline, true) != 1)
+            return false;
+    }
+}
+
+} // namespace ombrix

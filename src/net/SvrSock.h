@@ -1,0 +1,204 @@
+#pragma once
+// TSvrSocket: one TCP connection (or listener) on POSIX sockets.
+//
+// Threading contract: at most one thread reads (the Read*/Receive* calls) and
+// at most one other thread sends and closes. Sends are serialised internally,
+// Close() may come from any thread and makes a waiting reader, sender,
+// connect or accept return promptly. The descriptor is closed only once no
+// call is using it any more, so a late call never touches a reused number.
+// Received bytes come out of a buffer that only the reading thread touches.
+//
+// Error codes: LastError() holds WinSock numbers (10035 would block, 10061
+// refused, ...) mapped from errno, so callers and texts stay the same on every
+// platform.
+
+#include <atomic>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ombrix {
+
+inline constexpr int WSAEINTR = 10004;
+inline constexpr int WSAEWOULDBLOCK = 10035;
+inline constexpr int WSAECONNREFUSED = 10061;
+inline constexpr int WSAHOST_NOT_FOUND = 11001;
+
+// Text for a WinSock error number; "Not a Winsock error" for anything else.
+std::string WinSockErrorText(int code);
+// WinSock number for an errno value (unknown values are returned unchanged).
+int WinSockErrorFromErrno(int err);
+
+// One resolved address (IPv4 or IPv6) in network byte order.
+struct TNetAddress {
+    int Family = 0; // AF_INET or AF_INET6
+    std::array<std::uint8_t, 16> Bytes{};
+    std::uint32_t ScopeId = 0;
+    std::string ToString() const;
+};
+
+// Every address of a host. A host made only of digits and dots must be four
+// decimal numbers 0..255 and is never looked up; IPv6 literals are accepted.
+// Thread-safe. 'error' receives a WinSock code when the result is empty.
+std::vector<TNetAddress> ResolveAddress(const std::string& host, int* error = nullptr);
+
+enum class TIoWait { None, Read, Write };
+
+// Outcome of one non-blocking transfer attempt.
+struct TIoResult {
+    long Count = 0;               // bytes moved, 0 = orderly close, -1 = failure
+    int Error = 0;                // WinSock code when Count <= 0
+    TIoWait Wait = TIoWait::None; // what to wait for before retrying
+};
+
+class TSvrSocket {
+public:
+    TSvrSocket();
+    virtual ~TSvrSocket();
+    TSvrSocket(const TSvrSocket&) = delete;
+    TSvrSocket& operator=(const TSvrSocket&) = delete;
+
+    int Handle() const { return HandleValue.load(); }
+    bool Connected() const { return ConnectedFlag.load(std::memory_order_acquire); }
+    int LastError() const { return LastErrorValue.load(); }
+    int LastResult() const { return LastResultValue.load(); }
+    bool Blocking() const { return BlockingFlag.load(); }
+    bool Bound() const { return BoundFlag; }
+
+    // Runs once the connection (and any proxy negotiation) is up.
+    virtual bool Startup() { return true; }
+    // Certificate fields; a plain socket has none.
+    virtual std::string CertField(const std::string& key) const;
+
+    // proxyKind 0 direct, 1 SOCKS4, 2 SOCKS5. LastResult() afterwards is 0 for
+    // a direct connection and the proxy status for a proxied one.
+    bool Open(const std::string& host, int port, int proxyKind, const std::string& proxyHost,
+              int proxyPort, const std::string& proxyUser, const std::string& proxyPass);
+    // Tries every address of the host in turn.
+    bool Connect(const std::string& host, int port);
+    // Adopts a connected descriptor (from Accept); the object then owns it.
+    void Attach(int handle, bool blocking);
+    bool Listen(int port);
+    int Accept();
+    void Close();
+    // Close() that also makes every later Open/Connect/Startup on this object
+    // fail at once; used to cancel a connection attempt from another thread.
+    void Abort();
+    bool Aborted() const { return AbortFlag.load(); }
+    // Only changes how the read calls without a time limit behave: blocking
+    // ones wait for data, non-blocking ones fail with 10035 when none is there.
+    void SetBlocking(bool flag);
+    std::string LocalAddress() const;
+    int LocalPort() const; // 0 when unknown
+    // ResolveAddress that an Abort() interrupts (the look-up itself then
+    // finishes in the background and its result is dropped).
+    std::vector<TNetAddress> ResolveCancellable(const std::string& host, int* error);
+    // Host given to the last Open/Connect (the TLS layer checks it).
+    const std::string& PeerHost() const { return PeerHostName; }
+
+    // Overall limit of a SOCKS negotiation.
+    void SetProxyTimeout(std::chrono::milliseconds t) { ProxyTimeout = t; }
+    std::chrono::milliseconds GetProxyTimeout() const { return ProxyTimeout; }
+
+    // Sends deliver the whole buffer (or fail); they do nothing when not connected.
+    void SendBuf(const void* buffer, std::size_t length);
+    void SendText(const std::string& text);
+    void SendStream(std::istream& stream);
+
+    long ReceiveBuf(void* buffer, std::size_t length);
+    long ReceiveExact(void* buffer, std::size_t length);
+    std::uint8_t ReadByte();
+    bool ReadLine(std::string& line);
+
+    // True with one byte, or false once the limit passed without data or the
+    // socket was closed. When the peer closes: true once with byte 0 and
+    // Connected() false from then on.
+    bool ReadByteTimeout(std::uint8_t& b, int seconds) {
+        if (RxBegin != RxEnd && ConnectedFlag.load(std::memory_order_relaxed)) {
+            b = static_cast<std::uint8_t>(RxBuf[RxBegin++]);
+            return true;
+        }
+        return ReadByteWait(b, std::chrono::milliseconds(seconds) * 1000);
+    }
+    bool ReadByteTimeout(std::uint8_t& b, std::chrono::milliseconds limit);
+    bool ReadLineTimeout(std::string& text, int seconds);
+    bool ReceiveTimeout(void* buffer, std::size_t& length, int seconds);
+    bool ReceiveTimeout(void* buffer, std::size_t& length, std::chrono::milliseconds limit);
+
+protected:
+    using Clock = std::chrono::steady_clock;
+
+    // One non-blocking attempt on the descriptor 'fd' (valid for the call).
+    virtual TIoResult RawSend(int fd, const void* buffer, std::size_t length);
+    virtual TIoResult RawRecv(int fd, void* buffer, std::size_t length);
+
+    // Keeps the descriptor from being closed while a call uses it; -1 when
+    // there is no connection.
+    int AcquireFd();
+    void ReleaseFd();
+    class FdUse {
+    public:
+        explicit FdUse(TSvrSocket& s) : S(s), Fd(s.AcquireFd()) {}
+        ~FdUse() { if (Fd >= 0) S.ReleaseFd(); }
+        FdUse(const FdUse&) = delete;
+        FdUse& operator=(const FdUse&) = delete;
+        TSvrSocket& S;
+        const int Fd;
+    };
+
+    // Waits until fd is ready for 'what' or the deadline passed; false on time
+    // out or when Close/Abort woke it.
+    bool WaitFd(int fd, TIoWait what, Clock::time_point deadline);
+    static Clock::time_point Never() { return Clock::time_point::max(); }
+
+    void SetLastError(int e) { LastErrorValue.store(e); }
+    void SetLastResult(int r) { LastResultValue.store(r); }
+    void ApplyCloseRule(long result, int error, bool wouldBlockAllowed);
+
+private:
+    friend class FdUse;
+    bool ReadByteWait(std::uint8_t& b, std::chrono::milliseconds limit);
+    // Reads more bytes into the buffer; 1 got data, 0 closed/failed (close rule
+    // applied), -1 nothing before the deadline or would block.
+    int Fill(Clock::time_point deadline, bool wait);
+    std::size_t Buffered() const { return RxEnd - RxBegin; }
+    long TakeBuffered(void* out, std::size_t length);
+    bool LineStep(std::string& line, bool& gotLine);
+    bool ConnectTo(const TNetAddress& addr, int port);
+    void ResetForNewSocket();
+    void DrainWake();
+    void Wake();
+    bool SendAll(const char* p, std::size_t length);
+
+    std::atomic<int> HandleValue{-1};
+    std::atomic<bool> ConnectedFlag{false};
+    std::atomic<int> LastErrorValue{0};
+    std::atomic<int> LastResultValue{0};
+    std::atomic<bool> BlockingFlag{true};
+    std::atomic<bool> AbortFlag{false};
+    bool BoundFlag = false;
+    std::string PeerHostName;
+    std::chrono::milliseconds ProxyTimeout{30000};
+
+    // Descriptor lifetime.
+    mutable std::mutex FdLock;
+    int FdValue = -1;
+    int FdUsers = 0;
+    bool FdClosePending = false;
+    int WakePipe[2] = {-1, -1};
+
+    std::mutex SendLock;
+
+    // Receive buffer, reader thread only.
+    static constexpr std::size_t RxCapacity = 65536;
+    std::vector<char> RxBuf;
+    std::size_t RxBegin = 0;
+    std::size_t RxEnd = 0;
+};
+
+} // namespace ombrix

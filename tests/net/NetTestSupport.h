@@ -1,0 +1,109 @@
+#pragma once
+// Loopback helpers for the transport tests: a raw listener, child processes,
+// a recording poster and a capture of debug texts.
+
+#include "core/WindowMessages.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace nettest {
+
+using namespace std::chrono_literals;
+
+// A listening IPv4 (or IPv6) loopback socket on an ephemeral port.
+class Listener {
+public:
+    explicit Listener(bool ipv6 = false);
+    ~Listener();
+    int Port() const { return PortNo; }
+    // Accepted descriptor, or -1 after the time limit.
+    int Accept(std::chrono::milliseconds limit = 10s);
+    void Close();
+
+private:
+    int Fd = -1;
+    int PortNo = 0;
+};
+
+// A port that nothing listens on right now.
+int FreePort();
+// Blocking helpers on raw descriptors.
+bool WriteAll(int fd, const std::string& data);
+// Reads exactly n bytes (or less when the peer closes or the limit passes).
+std::string ReadN(int fd, std::size_t n, std::chrono::milliseconds limit = 10s);
+// Reads until the peer closes.
+std::string ReadAll(int fd, std::chrono::milliseconds limit = 10s);
+void CloseFd(int fd);
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return Dir; }
+    std::string File(const std::string& name) const { return Dir + "/" + name; }
+
+private:
+    std::string Dir;
+};
+
+// Runs a command line through the shell; returns its exit status.
+int Run(const std::string& command);
+void WriteFile(const std::string& path, const std::string& text);
+std::string ReadFile(const std::string& path);
+
+// A child process started by the test and ended by its own pid.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv, const std::string& logFile = "");
+    ~Child();
+    pid_t Pid() const { return ChildPid; }
+    bool Running();
+    void Stop();
+
+private:
+    pid_t ChildPid = -1;
+};
+
+// True once something accepts connections on 127.0.0.1:port.
+bool WaitForPort(int port, std::chrono::milliseconds limit);
+
+struct Posted {
+    int Msg;
+    std::intptr_t WParam;
+    std::shared_ptr<ombrix::MessagePayload> Payload;
+};
+
+class RecordingPoster final : public ombrix::IMessagePoster {
+public:
+    bool Post(int msg, std::intptr_t wParam, std::intptr_t lParam,
+              std::unique_ptr<ombrix::MessagePayload> payload) override;
+    // Waits until a message with this number was posted.
+    bool WaitFor(int msg, std::chrono::milliseconds limit = 30s);
+    std::vector<Posted> Messages();
+
+private:
+    std::mutex Lock;
+    std::condition_variable Cv;
+    std::vector<Posted> List;
+};
+
+// Collects debug texts while it exists.
+class DebugCapture {
+public:
+    DebugCapture();
+    ~DebugCapture();
+    std::vector<std::string> Lines();
+    int Count(const std::string& line);
+
+private:
+    std::shared_ptr<std::mutex> Lock;
+    std::shared_ptr<std::vector<std::string>> Store;
+};
+
+} // namespace nettest
