@@ -31,11 +31,12 @@ SERVER_VERSION = "1.0"
 
 
 def esc_text(s):
-    return s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+    # Quotes too, as the client's own escaping does, so its texts come back alike.
+    return (s.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+            .replace('"', "&quot;"))
 
 
-def esc_attr(s):
-    return esc_text(s).replace('"', "&quot;")
+esc_attr = esc_text
 
 
 class Element:
@@ -224,7 +225,7 @@ class StreamParser:
 
 
 def parse_fragment(text):
-    """Parses one element given as text (used by tests and the control channel)."""
+    """Parses elements given as text (the accounts file's "private" lines)."""
     p = StreamParser()
     out = p.feed(("<s>" + text + "</s>").encode(WIRE))
     return [e[2] for e in out if e[0] == "stanza"]
@@ -302,6 +303,13 @@ def load_accounts(path, domain):
                 jid = "%s@%s" % (jid, domain)
             current.roster[jid] = Item(jid, name, sub or "none",
                                        [g.strip() for g in groups.split(",") if g.strip()])
+        elif word == "private":
+            if current is None:
+                raise ValueError("%s:%d: 'private' before any 'user'" % (path, number))
+            docs = parse_fragment(rest)
+            if len(docs) != 1:
+                raise ValueError("%s:%d: expected one XML element" % (path, number))
+            current.private[(docs[0].name, docs[0].get("xmlns"))] = docs[0]
         else:
             raise ValueError("%s:%d: unknown line '%s'" % (path, number, word))
     return accounts
@@ -554,7 +562,8 @@ class Server:
 
     def on_iq(self, s, st):
         to = st.get("to")
-        if to and self.bare(to) not in self.aliases and to not in self.aliases:
+        # Addressed to the server or to the user's own bare address: answered here.
+        if to and to not in self.aliases and ("/" in to or self.bare(to) != s.bare):
             return self.route_iq(s, st, to)
         typ = st.get("type")
         q = st.query()
@@ -940,7 +949,7 @@ def with_delay(stanza):
         if x.get("xmlns") == "jabber:x:delay":
             return out
     out.append(E("x", [("xmlns", "jabber:x:delay"),
-                       ("stamp", time.strftime("%Y%m%dT%H:%M:%S", time.gmtime()))]))
+                       ("stamp", time.strftime("%Y%m%dT%H:%M:%S", time.localtime()))]))
     return out
 
 

@@ -28,6 +28,7 @@ item bob@localhost | Bob | both | Friends
 item carol@localhost |  | none |
 item dave | Dave | to | Work, Chess
 user bob pw-b
+private <ombrix xmlns="client:settings"><subyes v="1"/></ombrix>
 item alice@localhost | Alice | both | Friends
 user carol pw-c
 user dave pw-d
@@ -396,7 +397,8 @@ class PresenceTest(ServiceTest):
 
 
 class MessageTest(ServiceTest):
-    MSG = '<message to="bob@localhost" id="m1" type="chat"><body>hello &amp; bye</body></message>'
+    MSG = ('<message to="bob@localhost" id="m1" type="chat">'
+           '<body>hello &amp; &quot;bye&quot;</body></message>')
     CONFIRM = ('<iq type="set" id="C1"><query xmlns="ombrix:iq:confirm">'
                '<confirm id="m1" from="%s"/></query></iq>')
 
@@ -404,9 +406,9 @@ class MessageTest(ServiceTest):
         alice = self.client("alice", "pw-a", resource="home")
         bob = self.client("bob", "pw-b")
         alice.send(self.MSG)
-        m = bob.stanza("message")
-        self.assertEqual((m.get("from"), m.get("id"), m.child_text("body")),
-                         ("alice@localhost/home", "m1", "hello & bye"))
+        raw, m = bob.next(lambda u: u[0] == "stanza" and u[2].name == "message")[1:]
+        self.assertEqual((m.get("from"), m.get("id")), ("alice@localhost/home", "m1"))
+        self.assertIn("<body>hello &amp; &quot;bye&quot;</body>", raw)
         self.assertIsNone(m.find("x"))
         bob.close()
         for attempt in range(2):
@@ -447,7 +449,7 @@ class MessageTest(ServiceTest):
         self.assertEqual((err.get("from"), err.find("error").get("code")), ("nobody@elsewhere", "404"))
 
 
-class AddressTest(ServiceTest):
+class RoutingTest(ServiceTest):
     def test_peer_address_from_its_announcement(self):
         bob = self.client("bob", "pw-b", resource="b")
         bob.send(RecordingTest.SEVEN[1])
@@ -458,6 +460,20 @@ class AddressTest(ServiceTest):
         q = alice.stanza("iq", id="Q1").query()
         self.assertEqual((q.child_text("ip"), q.child_text("port")), ("127.0.0.1", "4000"))
         self.assertEqual(alice.stanza("iq", id="Q2").get("type"), "error")
+
+    def test_iq_routing(self):
+        bob = self.client("bob", "pw-b", resource="b")
+        alice = self.client("alice", "pw-a", resource="a")
+        module = ('<iq type="set" id="M1" to="%s"><query xmlns="ombrix:iq:module">'
+                  '<module id="m">x</module></query></iq>')
+        alice.send(module % "bob@localhost")
+        got = bob.stanza("iq", id="M1")
+        self.assertEqual((got.get("from"), got.get("to")), ("alice@localhost/a", "bob@localhost"))
+        alice.send(module % "carol@localhost")
+        self.assertEqual(alice.stanza("iq", id="M1").find("error").get("code"), "503")
+        # The user's own bare address is the server's business, not a session's.
+        alice.send('<iq type="get" id="V1" to="alice@localhost"><vCard xmlns="vcard-temp"/></iq>')
+        self.assertEqual(alice.stanza("iq", id="V1").find("error").get("code"), "501")
 
 
 class PrivateStorageTest(ServiceTest):
@@ -473,6 +489,11 @@ class PrivateStorageTest(ServiceTest):
         self.assertEqual(str(c.stanza("iq", id="G1").query().find("ombrix")), doc)
         self.assertEqual(str(c.stanza("iq", id="G2").query().find("ombrix")),
                          '<ombrix xmlns="client:settings"/>')
+        # Documents can be given in the accounts file.
+        b = self.client("bob", "pw-b")
+        b.send('<iq type="get" id="G3"><query xmlns="jabber:iq:private"><ombrix xmlns="client:settings"/></query></iq>')
+        self.assertEqual(str(b.stanza("iq", id="G3").query().find("ombrix")),
+                         '<ombrix xmlns="client:settings"><subyes v="1"/></ombrix>')
 
 
 class FaultTest(ServiceTest):
@@ -515,14 +536,18 @@ class FaultTest(ServiceTest):
 
 class CommandLineTest(unittest.TestCase):
     def test_bad_accounts_file_is_reported(self):
-        with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
-            f.write("item bob | Bob | both |\n")
-            f.flush()
-            run = subprocess.run([sys.executable, os.path.join(HERE, "refserver.py"),
-                                  "--accounts", f.name, "--port", "0", "--tls-port", "0"],
-                                 capture_output=True, text=True, timeout=20)
-        self.assertEqual(run.returncode, 1)
-        self.assertIn("before any 'user'", run.stderr)
+        for text, error in (("item bob | Bob | both |\n", ":1: 'item' before any 'user'"),
+                            ("user a b\nprivate <x>\n", ":2: expected one XML element"),
+                            ("user a\n", ":1: expected 'user NAME PASSWORD'"),
+                            ("user a b\nfriend c\n", ":2: unknown line")):
+            with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
+                f.write(text)
+                f.flush()
+                run = subprocess.run([sys.executable, os.path.join(HERE, "refserver.py"),
+                                      "--accounts", f.name, "--port", "0", "--tls-port", "0"],
+                                     capture_output=True, text=True, timeout=20)
+            self.assertEqual(run.returncode, 1)
+            self.assertIn(error, run.stderr)
 
     def test_demo_accounts_are_mutual_contacts(self):
         accounts = refserver.load_accounts(os.path.join(HERE, "demo-accounts.txt"), "localhost")
