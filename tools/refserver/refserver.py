@@ -14,7 +14,9 @@ import os
 import secrets
 import shutil
 import signal
+import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -199,11 +201,8 @@ class StreamParser:
             else:
                 kids.append(data)
         elif self._depth == 1:
-            last = self._events[-1] if self._events else None
-            if last and last[0] == "space":
-                self._events[-1] = ("space", last[1] + data)
-            else:
-                self._events.append(("space", data))
+            # One unit per character, however the bytes arrived.
+            self._events.extend(("space", ch) for ch in data)
 
     def _drop_until(self, offset):
         cut = offset - self._base
@@ -396,6 +395,9 @@ class Session:
         self.closed = True
         try:
             if abort:
+                sock = self.writer.get_extra_info("socket")
+                if sock is not None:  # a reset, as when the line breaks
+                    sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 self.writer.transport.abort()
             else:
                 self.writer.close()

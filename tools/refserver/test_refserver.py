@@ -173,6 +173,33 @@ class ServiceTest(unittest.TestCase):
         return items
 
 
+class StreamParserTest(unittest.TestCase):
+    STREAM = (HEADER + " <iq a=\"x>y\" b='q\"'/>\n"
+              "<message to='b'><body>caf\xe9 &amp; <i>x</i></body><x xmlns='d'/></message>"
+              "  <presence/></stream:stream>").encode("latin-1")
+
+    def units(self, pieces):
+        p = refserver.StreamParser()
+        out = []
+        for piece in pieces:
+            out += [(u[0], u[1]) for u in p.feed(piece)]
+        return out
+
+    def test_units_do_not_depend_on_how_bytes_arrive(self):
+        whole = self.units([self.STREAM])
+        self.assertEqual([u[1] for u in whole], [
+            HEADER, " ", "<iq a=\"x>y\" b='q\"'/>", "\n",
+            "<message to='b'><body>caf\xe9 &amp; <i>x</i></body><x xmlns='d'/></message>",
+            " ", " ", "<presence/>", "</stream:stream>"])
+        self.assertEqual(self.units(bytes([b]) for b in self.STREAM), whole)
+
+    def test_malformed_input_is_reported_once(self):
+        p = refserver.StreamParser()
+        events = p.feed(HEADER.encode() + b"<a></b>")
+        self.assertEqual(events[-1][0], "error")
+        self.assertEqual(p.feed(b"<c/>"), [])
+
+
 class LoginTest(ServiceTest):
     def test_header_answer_and_login_results(self):
         c = self.client()
