@@ -347,15 +347,9 @@ class Record:
 
 
 class Session:
-    counter = 0
-
-    def __init__(self, server, reader, writer, tls):
-        Session.counter += 1
-        self.number = Session.counter
+    def __init__(self, server, writer):
         self.server = server
-        self.reader = reader
         self.writer = writer
-        self.tls = tls
         self.parser = StreamParser()
         self.user = None          # set once logged in
         self.resource = ""
@@ -469,8 +463,8 @@ class Server:
 
     # -- connections
 
-    async def handle(self, reader, writer, tls=False):
-        session = Session(self, reader, writer, tls)
+    async def handle(self, reader, writer):
+        session = Session(self, writer)
         try:
             while not session.closed:
                 try:
@@ -910,9 +904,7 @@ class Server:
     # -- listeners and faults
 
     async def listen(self, name, port, ctx):
-        async def cb(r, w):
-            await self.handle(r, w, tls=ctx is not None)
-        srv = await asyncio.start_server(cb, self.host, port, ssl=ctx,
+        srv = await asyncio.start_server(self.handle, self.host, port, ssl=ctx,
                                          ssl_handshake_timeout=10 if ctx else None,
                                          reuse_address=True)
         chosen = srv.sockets[0].getsockname()[1]
