@@ -154,6 +154,7 @@ Child::Child(const std::vector<std::string>& argv, const std::string& logFile)
 {
     ChildPid = ::fork();
     if (ChildPid == 0) {
+        ::setpgid(0, 0); // its own group, so that its helpers end with it
         if (!logFile.empty()) {
             int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fd >= 0) {
@@ -168,6 +169,8 @@ Child::Child(const std::vector<std::string>& argv, const std::string& logFile)
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
+    if (ChildPid > 0)
+        ::setpgid(ChildPid, ChildPid);
 }
 
 Child::~Child() { Stop(); }
@@ -188,7 +191,7 @@ void Child::Stop()
 {
     if (ChildPid <= 0)
         return;
-    ::kill(ChildPid, SIGTERM);
+    ::kill(-ChildPid, SIGTERM);
     for (int i = 0; i < 100; ++i) {
         int st;
         if (::waitpid(ChildPid, &st, WNOHANG) == ChildPid) {
@@ -197,7 +200,7 @@ void Child::Stop()
         }
         std::this_thread::sleep_for(50ms);
     }
-    ::kill(ChildPid, SIGKILL);
+    ::kill(-ChildPid, SIGKILL);
     int st;
     ::waitpid(ChildPid, &st, 0);
     ChildPid = -1;
