@@ -112,6 +112,7 @@ void TXMLParser::Split(std::string_view text)
     xmltok::Tokenize(*source, b, e, tokens);
     const std::string& s = *source;
     const auto& list = tokens.list;
+    const std::size_t before = tags_.size();
     for (std::size_t i = 0; i < list.size(); ++i) {
         const xmltok::Token& t = list[i];
         if (t.kind == xmltok::Kind::Bad) {
@@ -143,6 +144,9 @@ void TXMLParser::Split(std::string_view text)
             tag->TagKind = TXMLTag::KindOpen;
         }
     }
+    // Markup without any start tag (a stray end tag) is one nameless element too.
+    if (tags_.size() == before)
+        add({}, TXMLTag::KindNone);
 }
 
 int TXMLParser::Count() const

@@ -234,6 +234,10 @@ TEST(StreamParser, MalformedContentStillYieldsElements)
     EXPECT_EQ(cut.TagAt(1)->TagKind, TXMLTag::KindNone);
     EXPECT_TRUE(cut.TagAt(1)->Params.empty());
 
+    Parsed strayUnit("</x>");
+    ASSERT_EQ(strayUnit.parser.Count(), 1);
+    EXPECT_EQ(strayUnit[0].TagName, "");
+
     TXMLParser text;
     text.NextParse("hello");
     ASSERT_EQ(text.Count(), 1);
