@@ -280,3 +280,127 @@ int DebugCapture::Count(const std::string& line)
 }
 
 } // namespace nettest
+
+#include <openssl/ssl.h>
+
+namespace nettest {
+
+std::string TestCerts::Fingerprint(const std::string& pem, const char* digest)
+{
+    TempDir d;
+    Run(std::string("openssl x509 -noout -fingerprint -") + digest + " -in '" + pem + "' > '" +
+        d.File("fp") + "'");
+    std::string out = ReadFile(d.File("fp"));
+    auto eq = out.find('=');
+    out = eq == std::string::npos ? "" : out.substr(eq + 1);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+const TestCerts& Certs()
+{
+    static TempDir dir;
+    static const TestCerts certs = [] {
+        TestCerts c;
+        auto f = [](const char* n) { return dir.File(n); };
+        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
+        const std::string q = " >/dev/null 2>&1";
+        WriteFile(f("server.ext"), "subjectAltName=DNS:localhost,IP:127.0.0.1\n");
+        WriteFile(f("other.ext"), "subjectAltName=DNS:other.example\n");
+        bool ok =
+            Run("openssl req -x509" + ec + "-keyout " + f("ca.key") + " -out " + f("ca.pem") +
+                " -days 3 -subj '/C=DE/O=Ombrix Test/CN=Ombrix Test CA'"
+                " -addext basicConstraints=critical,CA:TRUE"
+                " -addext keyUsage=critical,keyCertSign,cRLSign" + q) == 0 &&
+            Run("openssl req" + ec + "-keyout " + f("server.key") + " -out " + f("server.csr") +
+                " -subj '/C=DE/ST=Berlin/L=Berlin/O=Ombrix Test Server/OU=Ops"
+                "/emailAddress=ops@example.org/CN=localhost'" + q) == 0 &&
+            Run("openssl x509 -req -in " + f("server.csr") + " -CA " + f("ca.pem") + " -CAkey " +
+                f("ca.key") + " -CAcreateserial -days 3 -out " + f("server.pem") +
+                " -extfile " + f("server.ext") + q) == 0 &&
+            Run("openssl req" + ec + "-keyout " + f("other.key") + " -out " + f("other.csr") +
+                " -subj '/CN=other.example'" + q) == 0 &&
+            Run("openssl x509 -req -in " + f("other.csr") + " -CA " + f("ca.pem") + " -CAkey " +
+                f("ca.key") + " -CAcreateserial -days 3 -out " + f("other.pem") + " -extfile " +
+                f("other.ext") + q) == 0 &&
+            Run("openssl req -x509" + ec + "-keyout " + f("self.key") + " -out " + f("self.pem") +
+                " -days 3 -subj '/CN=localhost' -addext subjectAltName=DNS:localhost" + q) == 0;
+        c.Ok = ok;
+        c.CaPem = f("ca.pem");
+        c.ServerPem = f("server.pem");
+        c.ServerKey = f("server.key");
+        c.OtherPem = f("other.pem");
+        c.OtherKey = f("other.key");
+        c.SelfPem = f("self.pem");
+        c.SelfKey = f("self.key");
+        return c;
+    }();
+    return certs;
+}
+
+TlsServer::TlsServer(const std::string& certPem, const std::string& keyPem, int connections)
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(ctx, certPem.c_str());
+    SSL_CTX_use_PrivateKey_file(ctx, keyPem.c_str(), SSL_FILETYPE_PEM);
+    Ctx = ctx;
+    T = std::thread([this, ctx, connections] {
+        // OpenSSL writes to the socket with write(); a client that has gone
+        // away must not kill the test process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        for (int i = 0; i < connections; ++i) {
+            int fd = L.Accept(30s);
+            if (fd < 0)
+                return;
+            SSL* ssl = SSL_new(ctx);
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1 && SSL_write(ssl, "<stream/>", 9) == 9) {
+                char buf[16384];
+                for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;)
+                    if (SSL_write(ssl, buf, n) != n)
+                        break;
+            }
+            SSL_free(ssl);
+            CloseFd(fd);
+        }
+    });
+}
+
+TlsServer::~TlsServer()
+{
+    Join();
+    SSL_CTX_free(static_cast<SSL_CTX*>(Ctx));
+}
+
+void TlsServer::Join()
+{
+    if (T.joinable())
+        T.join();
+}
+
+RawServer::RawServer(std::function<void(int)> session, int connections)
+{
+    T = std::thread([this, session, connections] {
+        for (int i = 0; i < connections; ++i) {
+            int fd = L.Accept(30s);
+            if (fd < 0)
+                return;
+            session(fd);
+            CloseFd(fd);
+        }
+    });
+}
+
+RawServer::~RawServer() { Join(); }
+
+void RawServer::Join()
+{
+    if (T.joinable())
+        T.join();
+}
+
+} // namespace nettest

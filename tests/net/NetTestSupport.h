@@ -6,10 +6,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
+#include <thread>
 #include <vector>
 
 namespace nettest {
@@ -104,6 +106,50 @@ public:
 private:
     std::shared_ptr<std::mutex> Lock;
     std::shared_ptr<std::vector<std::string>> Store;
+};
+
+} // namespace nettest
+
+namespace nettest {
+
+// Certificates made once per test run with the openssl command.
+struct TestCerts {
+    bool Ok = false;
+    std::string CaPem;
+    std::string ServerPem, ServerKey; // CA-signed, CN=localhost, SAN localhost + 127.0.0.1
+    std::string OtherPem, OtherKey;   // CA-signed, CN=other.example
+    std::string SelfPem, SelfKey;     // self-signed, CN=localhost
+    // "openssl x509 -fingerprint" of a certificate, for comparison.
+    static std::string Fingerprint(const std::string& pem, const char* digest);
+};
+const TestCerts& Certs();
+
+// An OpenSSL server on loopback: greets each client with "<stream/>" after the
+// handshake and echoes what it reads, until the client goes away.
+class TlsServer {
+public:
+    TlsServer(const std::string& certPem, const std::string& keyPem, int connections = 1);
+    ~TlsServer();
+    int Port() const { return L.Port(); }
+    void Join();
+
+private:
+    Listener L;
+    void* Ctx = nullptr;
+    std::thread T;
+};
+
+// Accepts connections and runs 'session' on each descriptor (then closes it).
+class RawServer {
+public:
+    explicit RawServer(std::function<void(int)> session, int connections = 1);
+    ~RawServer();
+    int Port() const { return L.Port(); }
+    void Join();
+
+private:
+    Listener L;
+    std::thread T;
 };
 
 } // namespace nettest
