@@ -30,8 +30,9 @@ public:
 QString SecretServiceName(const QString& settingsFolder);
 
 // The desktop keyring through QtKeychain. Each call waits for the keyring in
-// a local event loop (user input is held back meanwhile) for at most the
-// time limit; it needs a QCoreApplication.
+// a local event loop for at most the time limit: user input is held back
+// meanwhile, but timers, sockets and posted events are still delivered.
+// Needs a QCoreApplication.
 class KeyringSecretStore final : public SecretStore {
 public:
     explicit KeyringSecretStore(QString service, std::chrono::milliseconds timeLimit = std::chrono::seconds(25));
