@@ -227,9 +227,9 @@ void BM_TlsReadByteTimeout(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_PlainRawRecv64K)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_PlainReadByteTimeout)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_TlsRawSslRead64K)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_TlsReadByteTimeout)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PlainRawRecv64K)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_PlainReadByteTimeout)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_TlsRawSslRead64K)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(BM_TlsReadByteTimeout)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -298,8 +298,9 @@ std::vector<TNetAddress> ResolveAddress(const std::string& host, int* error)
 
 // ---------------------------------------------------------------------------
 
-TSvrSocket::TSvrSocket() : RxBuf(RxCapacity)
+TSvrSocket::TSvrSocket() : RxStore(new char[RxCapacity])
 {
+    RxBegin = RxEnd = RxStore.get();
     if (::pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
         WakePipe[0] = WakePipe[1] = -1;
 }
@@ -387,7 +388,7 @@ bool TSvrSocket::WaitFd(int fd, TIoWait what, Clock::time_point deadline)
 
 void TSvrSocket::ResetForNewSocket()
 {
-    RxBegin = RxEnd = 0;
+    RxBegin = RxEnd = RxStore.get();
 }
 
 void TSvrSocket::Close()
@@ -832,14 +833,17 @@ void TSvrSocket::SendStream(std::istream& stream)
 
 int TSvrSocket::Fill(Clock::time_point deadline, bool wait)
 {
+    char* base = RxStore.get();
     if (RxBegin == RxEnd) {
-        RxBegin = RxEnd = 0;
-    } else if (RxBegin > 0) {
-        std::memmove(RxBuf.data(), RxBuf.data() + RxBegin, RxEnd - RxBegin);
-        RxEnd -= RxBegin;
-        RxBegin = 0;
+        RxBegin = RxEnd = base;
+    } else if (RxBegin > base) {
+        std::size_t n = Buffered();
+        std::memmove(base, RxBegin, n);
+        RxBegin = base;
+        RxEnd = base + n;
     }
-    if (RxEnd == RxCapacity)
+    std::size_t room = RxCapacity - Buffered();
+    if (room == 0)
         return 1;
     FdUse use(*this);
     if (use.Fd < 0 || !Connected()) {
@@ -847,9 +851,9 @@ int TSvrSocket::Fill(Clock::time_point deadline, bool wait)
         return -2;
     }
     for (;;) {
-        TIoResult r = RawRecv(use.Fd, RxBuf.data() + RxEnd, RxCapacity - RxEnd);
+        TIoResult r = RawRecv(use.Fd, RxEnd, room);
         if (r.Count > 0) {
-            RxEnd += static_cast<std::size_t>(r.Count);
+            RxEnd += r.Count;
             SetLastResult(static_cast<int>(r.Count));
             return 1;
         }
@@ -881,7 +885,7 @@ int TSvrSocket::Fill(Clock::time_point deadline, bool wait)
 long TSvrSocket::TakeBuffered(void* out, std::size_t length)
 {
     std::size_t n = std::min(length, Buffered());
-    std::memcpy(out, RxBuf.data() + RxBegin, n);
+    std::memcpy(out, RxBegin, n);
     RxBegin += n;
     return static_cast<long>(n);
 }
@@ -926,34 +930,34 @@ std::uint8_t TSvrSocket::ReadByte()
             return 0;
     }
     SetLastResult(1);
-    return static_cast<std::uint8_t>(RxBuf[RxBegin++]);
+    return static_cast<std::uint8_t>(*RxBegin++);
 }
 
 bool TSvrSocket::ReadByteTimeout(std::uint8_t& b, std::chrono::milliseconds limit)
 {
-    return ReadByteWait(b, limit);
+    int v = ReadByteWait(limit);
+    if (v < 0)
+        return false;
+    b = static_cast<std::uint8_t>(v);
+    return true;
 }
 
-bool TSvrSocket::ReadByteWait(std::uint8_t& b, std::chrono::milliseconds limit)
+int TSvrSocket::ReadByteWait(std::chrono::milliseconds limit)
 {
     auto deadline = Clock::now() + limit;
     for (;;) {
         if (!Connected()) {
             SetLastResult(-1);
-            return false;
+            return -1;
         }
-        if (Buffered()) {
-            b = static_cast<std::uint8_t>(RxBuf[RxBegin++]);
-            return true;
-        }
+        if (Buffered())
+            return static_cast<std::uint8_t>(*RxBegin++);
         int r = Fill(deadline, true);
         if (r == 1)
             continue;
-        if (r == 0) { // the peer closed: one last "byte"
-            b = 0;
-            return true;
-        }
-        return false;
+        if (r == 0) // the peer closed: one last "byte"
+            return 0;
+        return -1;
     }
 }
 
@@ -989,7 +993,7 @@ bool TSvrSocket::LineStep(std::string& line, bool& gotLine)
 {
     gotLine = false;
     std::size_t n = std::min(Buffered(), LineWindow);
-    const char* p = RxBuf.data() + RxBegin;
+    const char* p = RxBegin;
     for (std::size_t i = 0; i + 1 < n; ++i) {
         if (p[i] == '\r' && p[i + 1] == '\n') {
             line.assign(p, i);
@@ -1011,7 +1015,7 @@ bool TSvrSocket::LineStep(std::string& line, bool& gotLine)
 bool TSvrSocket::ReadLine(std::string& line)
 {
     line.clear();
-    if (Buffered() == 0 || (Buffered() == 1 && RxBuf[RxBegin] == '\r')) {
+    if (Buffered() == 0 || (Buffered() == 1 && *RxBegin == '\r')) {
         bool block = Blocking();
         if (Fill(block ? Never() : Clock::now(), block) != 1)
             return false;
@@ -1030,7 +1034,7 @@ bool TSvrSocket::ReadLineTimeout(std::string& text, int seconds)
             SetLastResult(-1);
             return false;
         }
-        if (Buffered() > 1 || (Buffered() == 1 && RxBuf[RxBegin] != '\r')) {
+        if (Buffered() > 1 || (Buffered() == 1 && *RxBegin != '\r')) {
             std::string part;
             bool got = false;
             LineStep(part, got);

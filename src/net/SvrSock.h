@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -119,11 +120,15 @@ public:
     // socket was closed. When the peer closes: true once with byte 0 and
     // Connected() false from then on.
     bool ReadByteTimeout(std::uint8_t& b, int seconds) {
-        if (RxBegin != RxEnd && ConnectedFlag.load(std::memory_order_relaxed)) {
-            b = static_cast<std::uint8_t>(RxBuf[RxBegin++]);
-            return true;
-        }
-        return ReadByteWait(b, std::chrono::milliseconds(seconds) * 1000);
+        // The slow path returns the byte by value, so that 'b' can live in a
+        // register of the caller's loop.
+        int v = RxBegin != RxEnd && ConnectedFlag.load(std::memory_order_relaxed)
+                    ? static_cast<std::uint8_t>(*RxBegin++)
+                    : ReadByteWait(std::chrono::milliseconds(seconds) * 1000);
+        if (v < 0)
+            return false;
+        b = static_cast<std::uint8_t>(v);
+        return true;
     }
     bool ReadByteTimeout(std::uint8_t& b, std::chrono::milliseconds limit);
     bool ReadLineTimeout(std::string& text, int seconds);
@@ -162,11 +167,12 @@ protected:
 
 private:
     friend class FdUse;
-    bool ReadByteWait(std::uint8_t& b, std::chrono::milliseconds limit);
+    // The byte (0..255), or -1.
+    int ReadByteWait(std::chrono::milliseconds limit);
     // Reads more bytes into the buffer; 1 got data, 0 closed/failed (close rule
     // applied), -1 nothing before the deadline or would block.
     int Fill(Clock::time_point deadline, bool wait);
-    std::size_t Buffered() const { return RxEnd - RxBegin; }
+    std::size_t Buffered() const { return static_cast<std::size_t>(RxEnd - RxBegin); }
     long TakeBuffered(void* out, std::size_t length);
     bool LineStep(std::string& line, bool& gotLine);
     bool ConnectTo(const TNetAddress& addr, int port);
@@ -196,9 +202,9 @@ private:
 
     // Receive buffer, reader thread only.
     static constexpr std::size_t RxCapacity = 65536;
-    std::vector<char> RxBuf;
-    std::size_t RxBegin = 0;
-    std::size_t RxEnd = 0;
+    std::unique_ptr<char[]> RxStore;
+    char* RxBegin = nullptr; // unread bytes are [RxBegin, RxEnd)
+    char* RxEnd = nullptr;
 };
 
 } // namespace ombrix

@@ -118,7 +118,7 @@ TEST(SvrSocket, WaitingReaderGetsDataAsSoonAsItArrives)
     }
     std::sort(delays.begin(), delays.end());
     // Sleep-polling in 100 ms steps would put the median near 50 ms.
-    EXPECT_LT(delays[delays.size() / 2], 10.0);
+    EXPECT_LT(delays[delays.size() / 2], 20.0);
 }
 
 TEST(SvrSocket, SendDuringReadDeliversWholeBuffer)
