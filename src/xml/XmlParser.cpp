@@ -50,21 +50,12 @@ void TXMLParser::Clear()
     scanner_.Clear();
 }
 
-void TXMLParser::AddData(std::string_view text)
-{
-    scanner_.AddData(text);
-}
-
-bool TXMLParser::IsComplete() const
-{
-    return scanner_.IsComplete();
-}
-
 bool TXMLParser::Parse()
 {
     if (!IsComplete())
         return false;
     tags_.clear();
+    chunks_.clear();
     try {
         Split(Buffer());
     } catch (const std::exception&) {
@@ -84,12 +75,20 @@ void TXMLParser::NextParse(std::string_view text)
 
 void TXMLParser::Split(std::string_view text)
 {
-    auto add = [this](std::string name, std::uint8_t kind) {
-        auto tag = std::make_unique<TXMLTag>();
+    // One block per split for its elements; it is sized up front and never
+    // grows, so element pointers stay valid when NextParse adds more.
+    std::vector<TXMLTag>* chunk = nullptr;
+    auto reserve = [this, &chunk](std::size_t n) {
+        chunk = &chunks_.emplace_back();
+        chunk->reserve(n);
+        tags_.reserve(tags_.size() + n);
+    };
+    auto add = [this, &chunk](std::string name, std::uint8_t kind) {
+        TXMLTag* tag = &chunk->emplace_back();
         tag->TagName = std::move(name);
         tag->TagKind = kind;
-        tags_.push_back(std::move(tag));
-        return tags_.back().get();
+        tags_.push_back(tag);
+        return tag;
     };
 
     std::size_t b = 0, e = text.size();
@@ -99,20 +98,26 @@ void TXMLParser::Split(std::string_view text)
         --e;
     // White space alone, or text that is no markup, is one nameless element.
     if (b == e || text[b] != '<') {
+        reserve(1);
         add({}, TXMLTag::KindNone);
         return;
     }
     if (EqualsNoCase(text.substr(b, e - b), "</stream:stream>")) {
+        reserve(1);
         add("/stream:stream", TXMLTag::KindNone);
         return;
     }
 
     auto source = std::make_shared<std::string>(text);
-    xmltok::Tokens tokens;
+    thread_local xmltok::Tokens tokens; // reused: its vectors keep their capacity
     xmltok::Tokenize(*source, b, e, tokens);
     const std::string& s = *source;
     const auto& list = tokens.list;
     const std::size_t before = tags_.size();
+    std::size_t elements = 1;
+    for (const xmltok::Token& t : list)
+        elements += t.kind == xmltok::Kind::Start || t.kind == xmltok::Kind::Bad;
+    reserve(elements);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const xmltok::Token& t = list[i];
         if (t.kind == xmltok::Kind::Bad) {
@@ -158,14 +163,14 @@ const TXMLTag* TXMLParser::TagAt(int index) const
 {
     if (index < 0 || index >= Count())
         return nullptr;
-    return tags_[static_cast<std::size_t>(index)].get();
+    return tags_[static_cast<std::size_t>(index)];
 }
 
 const TXMLTag* TXMLParser::FindTag(std::string_view name) const
 {
-    for (const auto& tag : tags_)
+    for (const TXMLTag* tag : tags_)
         if (EqualsNoCase(tag->TagName, name))
-            return tag.get();
+            return tag;
     return nullptr;
 }
 

@@ -8,6 +8,7 @@
 
 #include "xml/XmlScanner.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,16 +56,16 @@ public:
     // Resets the buffer and the scanning state (the elements stay).
     void Clear();
     // Appends received text; constant work per byte.
-    void AddData(std::string_view text);
+    void AddData(std::string_view text) { scanner_.AddData(text); }
     // True when the buffer holds one complete unit; constant time.
-    bool IsComplete() const;
+    bool IsComplete() const { return scanner_.IsComplete(); }
     // When complete, replaces the elements by those of the buffer. Returns IsComplete().
     bool Parse();
     // Splits the text and appends its elements (to add an element to a stanza).
     void NextParse(std::string_view text);
 
     // The characters received so far.
-    const std::string& Buffer() const { return scanner_.Buffer(); }
+    std::string_view Buffer() const { return scanner_.Buffer(); }
     // The id the registry gave; 0 for a parser made directly.
     int ParserId() const { return parserId_; }
 
@@ -82,11 +83,14 @@ public:
 
 private:
     friend TXMLParser* CreateParser();
+    friend void KillParser(TXMLParser*&);
     void Split(std::string_view text);
 
     TXMLScanner scanner_;
-    std::vector<std::unique_ptr<TXMLTag>> tags_;
+    std::vector<TXMLTag*> tags_;              // in start-tag order
+    std::vector<std::vector<TXMLTag>> chunks_; // owns them, one block per split
     int parserId_ = 0;
+    std::size_t registrySlot_ = static_cast<std::size_t>(-1);
 };
 
 } // namespace ombrix

@@ -3,11 +3,12 @@
 #include "core/Log.h"
 #include "xml/XmlParser.h"
 
-#include <map>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ombrix {
 
@@ -15,9 +16,18 @@ namespace {
 
 struct Registry {
     std::mutex lock;
-    std::map<int, TXMLParser*> live; // by id
+    std::vector<TXMLParser*> live; // each parser knows its slot
     int lastId = 0;
 };
+
+// "<prefix><id>" without touching the heap: one of these is written per stanza.
+void DebugId(std::string_view prefix, int id)
+{
+    char text[64];
+    std::size_t n = prefix.copy(text, sizeof text - 16);
+    n = static_cast<std::size_t>(std::to_chars(text + n, text + sizeof text, id).ptr - text);
+    DebugText(std::string_view(text, n));
+}
 
 Registry& TheRegistry()
 {
@@ -33,9 +43,10 @@ TXMLParser* CreateParser()
         auto parser = std::make_unique<TXMLParser>();
         Registry& r = TheRegistry();
         std::lock_guard<std::mutex> guard(r.lock);
+        r.live.push_back(parser.get());
         parser->parserId_ = ++r.lastId;
-        r.live.emplace(parser->parserId_, parser.get());
-        DebugText("XML parser create ID:" + std::to_string(parser->parserId_));
+        parser->registrySlot_ = r.live.size() - 1;
+        DebugId("XML parser create ID:", parser->parserId_);
         return parser.release();
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -50,22 +61,25 @@ void KillParser(TXMLParser*& parser)
     parser = nullptr;
     Registry& r = TheRegistry();
     std::lock_guard<std::mutex> guard(r.lock);
-    auto it = r.live.find(doomed->ParserId());
-    if (it != r.live.end() && it->second == doomed.get())
-        r.live.erase(it);
-    DebugText("XML parser kill ID:" + std::to_string(doomed->ParserId()));
+    const std::size_t slot = doomed->registrySlot_;
+    if (slot < r.live.size() && r.live[slot] == doomed.get()) {
+        r.live[slot] = r.live.back();
+        r.live[slot]->registrySlot_ = slot;
+        r.live.pop_back();
+    }
+    DebugId("XML parser kill ID:", doomed->ParserId());
 }
 
 void DoneXmlParsers()
 {
     DebugText("DoneXmlParsers");
-    std::map<int, TXMLParser*> live;
+    std::vector<TXMLParser*> live;
     {
         Registry& r = TheRegistry();
         std::lock_guard<std::mutex> guard(r.lock);
         live.swap(r.live);
     }
-    for (auto& [id, parser] : live) {
+    for (TXMLParser* parser : live) {
         DebugText("DoneJabberClient - freeing XML parser");
         delete parser;
     }

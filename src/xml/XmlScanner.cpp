@@ -2,6 +2,9 @@
 
 #include "xml/XmlTokens.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace ombrix {
 
 namespace {
@@ -14,16 +17,34 @@ void TXMLScanner::Clear()
     *this = TXMLScanner();
 }
 
-void TXMLScanner::AddData(std::string_view text)
+void TXMLScanner::AddText(std::string_view text)
 {
-    buffer_.reserve(buffer_.size() + text.size());
+    std::size_t pos = size_;
+    if (capacity_ - size_ < text.size())
+        Grow(size_ + text.size());
+    if (!text.empty())
+        std::memcpy(data_.get() + size_, text.data(), text.size());
+    size_ += text.size();
     for (char c : text) {
-        buffer_.push_back(c);
-        Scan(c);
+        ++pos;
+        if (!quote_ && !IsSpecial(c))
+            lastChar_ = c;
+        else
+            Scan(c, pos);
     }
 }
 
-void TXMLScanner::Scan(char c)
+void TXMLScanner::Grow(std::size_t atLeast)
+{
+    std::size_t capacity = std::max<std::size_t>({atLeast, 2 * capacity_, 64});
+    auto data = std::make_unique_for_overwrite<char8_t[]>(capacity);
+    if (size_)
+        std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
+void TXMLScanner::Scan(char c, std::size_t pos)
 {
     if (quote_) {
         // Inside an attribute value only its closing quote matters.
@@ -62,16 +83,18 @@ void TXMLScanner::Scan(char c)
         }
     }
     lastChar_ = c;
-    if (!streamHeader_ && (c == 'm' || c == 'M') && buffer_.size() >= StreamOpen.size())
-        streamHeader_ = xmltok::EqualsNoCase(
-            std::string_view(buffer_).substr(buffer_.size() - StreamOpen.size()), StreamOpen);
+    // pos counts the bytes up to and including c.
+    if (!streamHeader_ && (c == 'm' || c == 'M') && pos >= StreamOpen.size()) {
+        const std::string_view last = Buffer().substr(pos - StreamOpen.size(), StreamOpen.size());
+        streamHeader_ = last[0] == '<' && xmltok::EqualsNoCase(last, StreamOpen);
+    }
+    // Only the bytes that reach this point change the state, so completeness is kept here.
+    balanced_ = angleDepth_ <= 0 && !inTag_ && elementDepth_ - (streamHeader_ ? 1 : 0) <= 0;
 }
 
-bool TXMLScanner::IsComplete() const
+bool TXMLScanner::IsStreamEnd() const
 {
-    if (buffer_.size() == StreamClose.size() && xmltok::EqualsNoCase(buffer_, StreamClose))
-        return true;
-    return !buffer_.empty() && angleDepth_ <= 0 && !inTag_ && elementDepth_ - (streamHeader_ ? 1 : 0) <= 0;
+    return xmltok::EqualsNoCase(Buffer(), StreamClose);
 }
 
 } // namespace ombrix

@@ -1,5 +1,6 @@
 #include "xml/XmlTokens.h"
 
+#include <array>
 #include <cstring>
 
 namespace ombrix::xmltok {
@@ -10,9 +11,20 @@ namespace {
 // Deeper matches are treated as stray end tags; this keeps malformed input linear.
 constexpr std::size_t MaxMatchDistance = 256;
 
+enum : unsigned char { NameEnd = 1, TagSpecial = 2 };
+
+constexpr auto CharClass = [] {
+    std::array<unsigned char, 256> t{};
+    for (int c = 0; c <= 0x20; ++c)
+        t[c] = NameEnd;
+    t['/'] = NameEnd;
+    t['"'] = t['\''] = t['>'] = NameEnd | TagSpecial;
+    return t;
+}();
+
 bool IsNameEnd(char c)
 {
-    return IsBlank(c) || c == '"' || c == '\'' || c == '/' || c == '>';
+    return CharClass[static_cast<unsigned char>(c)] & NameEnd;
 }
 
 std::size_t Find(const std::string& s, char c, std::size_t from, std::size_t e)
@@ -133,6 +145,8 @@ void Tokenize(std::string& s, std::size_t b, std::size_t e, Tokens& out)
         char quote = 0;
         for (std::size_t i = t.nameE; i < e; ++i) {
             char c = s[i];
+            if (!(CharClass[static_cast<unsigned char>(c)] & TagSpecial))
+                continue;
             if (quote) {
                 if (c == quote)
                     quote = 0;

@@ -92,7 +92,7 @@ bool TXMLParser3::Parse()
         return false;
     ClearTree();
     try {
-        Build(Buffer());
+        Build(std::string(Buffer()));
     } catch (const std::exception&) {
         DebugText("TXMLParser3.Parse ERROR ERROR ERROR ERROR");
     }
@@ -116,7 +116,7 @@ TXMLElement3* TXMLParser3::FindNode(std::string_view name) const
 
 void TXMLParser3::Build(std::string s)
 {
-    xmltok::Tokens tokens;
+    thread_local xmltok::Tokens tokens; // reused: its vectors keep their capacity
     xmltok::Tokenize(s, 0, s.size(), tokens);
 
     // Open elements whose end tag is in the text, innermost last.

@@ -83,7 +83,7 @@ public:
     bool IsComplete() const;
     // When complete, replaces the tree by that of the buffer. Returns IsComplete().
     bool Parse();
-    const std::string& Buffer() const { return scanner_.Buffer(); }
+    std::string_view Buffer() const { return scanner_.Buffer(); }
 
     // Every text piece, element and end mark in document order.
     int NodeCount() const { return static_cast<int>(nodes_.size()); }

@@ -17,12 +17,12 @@ std::vector<std::string> CutUnits(const std::string& stream, std::string* rest =
     for (char c : stream) {
         parser.AddData(std::string(1, c));
         if (parser.IsComplete()) {
-            units.push_back(parser.Buffer());
+            units.emplace_back(parser.Buffer());
             parser.Clear();
         }
     }
     if (rest)
-        *rest = parser.Buffer();
+        *rest = std::string(parser.Buffer());
     return units;
 }
 
