@@ -4,7 +4,11 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
+#include "platform/InstanceChannel.h"
 #include "platform/MessageTarget.h"
+#include "platform/ModuleActionHandOver.h"
+#include "platform/RegistrySettings.h"
+#include "platform/SharedBlock.h"
 #include "platform/gui/Desktop.h"
 #include "platform/gui/Icons.h"
 #include "session/forms/TInfoForm.h"
@@ -23,6 +27,7 @@
 
 #include <csignal>
 #include <exception>
+#include <stdexcept>
 
 namespace ombrix {
 
@@ -142,10 +147,23 @@ void TMainForm::FormCreate()
     ReadVersion();
     // Each subsystem comes up on its own: one failing must not keep the next from existing.
     Guarded("sockets", [] { std::signal(SIGPIPE, SIG_IGN); });
+    Guarded("settings", [] { platform::LoadRegistrySettings(); });
     WindowShown = true;
     Guarded("language", [] {
         SetLanguageRoot(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang")).toStdString());
         LoadLanguage();
+    });
+    Guarded("window messages", [this] {
+        moduleAction_ = std::make_unique<platform::ModuleActionHandOver>();
+        channel_ = std::make_unique<platform::InstanceChannel>(
+            [this](const std::string& name, std::intptr_t w, std::intptr_t l) { ChannelMessage(name, w, l); });
+        if (!channel_->Listen())
+            throw std::runtime_error("no channel to other clients");
+    });
+    Guarded("shared memory", [this] {
+        sharedBlock_ = std::make_unique<platform::SharedBlock>();
+        if (!sharedBlock_->Open())
+            throw std::runtime_error("Unable to create Mutex!");
     });
 
     // Closing quits only in a debug session, and that is never carried over.
@@ -174,12 +192,30 @@ void TMainForm::ApplyLanguage()
     Settings.NoGroupText = LangText(181);
 }
 
+void TMainForm::ChannelMessage(const std::string& name, std::intptr_t wParam, std::intptr_t lParam)
+{
+    if (name == platform::QuitAllMessage) {
+        if (wParam == 0)
+            Quitombrixclient1Click();
+    } else if (name == platform::ModuleActionMessage && moduleAction_) {
+        if (auto path = moduleAction_->Collect(wParam, lParam)) {
+            moduleActionFile_ = *path;
+            DebugText("module action file received");
+        }
+    }
+}
+
 void TMainForm::RestoreGeometry()
 {
+    platform::TWindowGeometry g;
+    if (platform::LoadMainFormGeometry(g))
+        setGeometry(g.Left, g.Top, g.Width, g.Height);
 }
 
 void TMainForm::SaveGeometry()
 {
+    const QRect r = geometry();
+    platform::SaveMainFormGeometry({r.x(), r.y(), r.width(), r.height()});
 }
 
 void TMainForm::FormDestroy()
@@ -187,6 +223,14 @@ void TMainForm::FormDestroy()
     if (destroyed_)
         return;
     destroyed_ = true;
+    channel_.reset();
+    sharedBlock_.reset();
+    try {
+        if (!platform::SaveRegistrySettings())
+            DebugText("TMainForm.FormDestroy - settings not saved");
+    } catch (...) {
+        DebugText("TMainForm.FormDestroy EXCEPTION");
+    }
     SaveGeometry();
     UnloadLanguage();
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 class QAction;
 class QLabel;
@@ -19,7 +20,10 @@ class QToolButton;
 namespace ombrix {
 
 namespace platform {
+class InstanceChannel;
 class MessageTarget;
+class ModuleActionHandOver;
+class SharedBlock;
 }
 
 class TMainForm : public QWidget {
@@ -53,6 +57,10 @@ public:
     // Whether a close only hides the window (a tray exists to bring it back).
     bool CloseHidesToTray() const;
 
+    // A module action file handed over by "/DO"; the last one received.
+    const std::string& ModuleActionFile() const { return moduleActionFile_; }
+    platform::SharedBlock* SharedMemory() const { return sharedBlock_.get(); }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -66,8 +74,13 @@ private:
     void BuildTray();
     // One start-up step; a failure is recorded and the next step still runs.
     void Guarded(const char* what, const std::function<void()>& step);
+    void ChannelMessage(const std::string& name, std::intptr_t wParam, std::intptr_t lParam);
 
     std::unique_ptr<platform::MessageTarget> messages_;
+    std::unique_ptr<platform::InstanceChannel> channel_;
+    std::unique_ptr<platform::ModuleActionHandOver> moduleAction_;
+    std::unique_ptr<platform::SharedBlock> sharedBlock_;
+    std::string moduleActionFile_;
     QLabel* caption_ = nullptr;
     QListView* ActiveUsers = nullptr;
     QToolButton* ToolButton1 = nullptr;

@@ -2,6 +2,7 @@
 #include "app/TMainForm.h"
 #include "core/Settings.h"
 #include "platform/Logging.h"
+#include "platform/ModuleActionHandOver.h"
 #include "session/forms/TInfoForm.h"
 
 #include <QApplication>
@@ -17,6 +18,11 @@ int main(int argc, char** argv)
 
     std::vector<std::string> args(argv + 1, argv + argc);
     const StartDecision start = DecideStart(args);
+    if (start.Kind == StartKind::HandOver) {
+        // Only hands the file to the running clients; no window of its own.
+        platform::ModuleActionHandOver::Send(start.Path);
+        return 0;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ombrix"));

@@ -3,6 +3,9 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -55,4 +58,37 @@ TEST_F(MainFormTest, CloseWithoutTrayEndsTheClientInsteadOfHiding)
     QCloseEvent close;
     QCoreApplication::sendEvent(&form, &close);
     EXPECT_TRUE(close.isAccepted());
+}
+
+TEST_F(MainFormTest, GeometryAndSettingsSurviveARestart)
+{
+    {
+        TMainForm form;
+        form.setGeometry(300, 200, 150, 400);
+        Settings.ServerName = "chat.example";
+        Settings.ProxyPort = 1081;
+    }
+    InitDefaults();
+    TMainForm again;
+    EXPECT_EQ(again.geometry(), QRect(300, 200, 150, 400));
+    EXPECT_EQ(Settings.ServerName, "chat.example");
+    EXPECT_EQ(Settings.ProxyPort, 1081);
+}
+
+TEST_F(MainFormTest, HandOverReachesTheRunningClientAndExitsWithoutAWindow)
+{
+    TMainForm form;
+    const QString exe = qEnvironmentVariable("OMBRIX_BINARY_DIR") + "/src/app/ombrix";
+    ASSERT_TRUE(QFileInfo::exists(exe)) << exe.toStdString();
+    QProcess handOver;
+    handOver.start(exe, {"/do", "/tmp/modules/x.obm"});
+    ASSERT_TRUE(handOver.waitForStarted(5000));
+    QElapsedTimer clock;
+    clock.start();
+    while (handOver.state() != QProcess::NotRunning && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(handOver.state(), QProcess::NotRunning);
+    EXPECT_EQ(handOver.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(handOver.exitCode(), 0);
+    EXPECT_EQ(form.ModuleActionFile(), "/tmp/modules/x.obm");
 }
