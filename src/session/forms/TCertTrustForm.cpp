@@ -1,0 +1,200 @@
+#include "session/forms/TCertTrustForm.h"
+
+#include "core/LangUnit.h"
+#include "core/Settings.h"
+#include "net/XsslClient.h"
+
+#include <QFont>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace ombrix {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QFont toQFont(const TFontSpec& spec)
+{
+    QFont font(qs(spec.Name));
+    font.setPointSize(spec.Size > 0 ? spec.Size : 8);
+    font.setBold(spec.Bold);
+    font.setItalic(spec.Italic);
+    font.setUnderline(spec.Underline);
+    return font;
+}
+
+bool IsSha256(const std::string& fp)
+{
+    return fp.size() == 64 &&
+           std::all_of(fp.begin(), fp.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The caption of a name field; the subject's common name is the server's
+// host name, as in the about window.
+QString Caption(const std::string& key, bool subject)
+{
+    if (key == "C")
+        return qs(LangText(214));
+    if (key == "ST")
+        return qs(LangText(212));
+    if (key == "L")
+        return qs(LangText(211));
+    if (key == "O")
+        return qs(LangText(230));
+    if (key == "OU")
+        return qs(LangText(219));
+    if (key == "Email")
+        return qs(LangText(223));
+    if (key == "CN")
+        return subject ? qs(LangText(224)) : QStringLiteral("Name:");
+    return qs(key) + QLatin1Char(':');
+}
+
+QLabel* Value(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    // Values come from the peer: never let them be read as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->setWordWrap(true);
+    return label;
+}
+
+QGroupBox* NameBox(const QString& title, const std::vector<std::pair<std::string, std::string>>& fields,
+                   bool subject, QWidget* parent)
+{
+    auto* box = new QGroupBox(title, parent);
+    auto* grid = new QGridLayout(box);
+    int row = 0;
+    for (const auto& [key, value] : fields) {
+        grid->addWidget(new QLabel(Caption(key, subject), box), row, 0, Qt::AlignTop);
+        grid->addWidget(Value(QString::fromUtf8(value.data(), qsizetype(value.size())), box), row, 1);
+        ++row;
+    }
+    if (row == 0)
+        grid->addWidget(Value(QStringLiteral("(none)"), box), 0, 0);
+    grid->setColumnStretch(1, 1);
+    return box;
+}
+
+} // namespace
+
+TCertTrustForm::TCertTrustForm(const TCertInfo& cert, QWidget* parent)
+    : QDialog(parent), Sha256_(NormaliseFingerprint(cert.Sha256)), TrustButton_(new QPushButton(this)),
+      CancelButton_(new QPushButton(this))
+{
+    setModal(true);
+    setFont(toQFont(Settings.DialogFont));
+    setWindowTitle(QStringLiteral("Server certificate"));
+
+    auto* title = new QLabel(qs(LangText(227)), this);
+    title->setFont(toQFont(Settings.TitleFont));
+    auto* warning = new QLabel(
+        QStringLiteral("The server's certificate could not be verified. Trust it only if you know that "
+                       "its fingerprint belongs to your server; it will be accepted from now on."),
+        this);
+    warning->setWordWrap(true);
+
+    auto* verdict = new QGridLayout;
+    verdict->addWidget(new QLabel(qs(LangText(225)), this), 0, 0);
+    auto* no = new QLabel(qs(LangText(229)), this);
+    QFont bold = no->font();
+    bold.setBold(true);
+    no->setFont(bold);
+    QPalette red = no->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    no->setPalette(red);
+    verdict->addWidget(no, 0, 1);
+    if (!cert.VerifyErrorText.empty()) {
+        verdict->addWidget(new QLabel(QStringLiteral("Reason:"), this), 1, 0);
+        verdict->addWidget(Value(qs(cert.VerifyErrorText), this), 1, 1);
+    }
+    verdict->setColumnStretch(1, 1);
+
+    auto* prints = new QGroupBox(qs(LangText(226)), this);
+    auto* printGrid = new QGridLayout(prints);
+    printGrid->addWidget(new QLabel(QStringLiteral("SHA-256:"), prints), 0, 0, Qt::AlignTop);
+    printGrid->addWidget(Value(qs(cert.Sha256), prints), 0, 1);
+    printGrid->addWidget(new QLabel(QStringLiteral("MD5:"), prints), 1, 0, Qt::AlignTop);
+    printGrid->addWidget(Value(qs(cert.Md5), prints), 1, 1);
+    printGrid->setColumnStretch(1, 1);
+
+    TrustButton_->setText(QStringLiteral("Trust"));
+    CancelButton_->setText(qs(LangText(26)));
+    // Enter must not trust: the safe choice is the default.
+    TrustButton_->setAutoDefault(false);
+    CancelButton_->setDefault(true);
+    TrustButton_->setEnabled(IsSha256(Sha256_));
+    connect(TrustButton_, &QPushButton::clicked, this, &TCertTrustForm::TrustButtonClick);
+    connect(CancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(TrustButton_);
+    buttons->addWidget(CancelButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title);
+    layout->addWidget(warning);
+    layout->addLayout(verdict);
+    layout->addWidget(NameBox(QStringLiteral("Server"), cert.Subject, true, this));
+    layout->addWidget(NameBox(QStringLiteral("Issued by"), cert.Issuer, false, this));
+    layout->addWidget(prints);
+    layout->addLayout(buttons);
+    CancelButton_->setFocus();
+    resize(520, sizeHint().height());
+}
+
+TCertTrustForm::~TCertTrustForm() = default;
+
+bool TCertTrustForm::AddTrustedFingerprint(std::vector<std::string>& list, const std::string& sha256)
+{
+    const std::string fp = NormaliseFingerprint(sha256);
+    if (!IsSha256(fp))
+        return false;
+    for (const auto& known : list)
+        if (NormaliseFingerprint(known) == fp)
+            return false;
+    list.push_back(fp);
+    return true;
+}
+
+bool TCertTrustForm::Ask(const TCertInfo& cert, QWidget* parent)
+{
+    TCertTrustForm form(cert, parent);
+    form.exec();
+    return form.Trusted();
+}
+
+QStringList TCertTrustForm::ShownTexts() const
+{
+    QStringList texts;
+    for (const QWidget* w : findChildren<QWidget*>()) {
+        if (auto* label = qobject_cast<const QLabel*>(w))
+            texts << label->text();
+        else if (auto* box = qobject_cast<const QGroupBox*>(w))
+            texts << box->title();
+    }
+    return texts;
+}
+
+void TCertTrustForm::TrustButtonClick()
+{
+    if (!IsSha256(Sha256_))
+        return;
+    AddTrustedFingerprint(Settings.TrustedFingerprints, Sha256_);
+    Trusted_ = true;
+    accept();
+}
+
+} // namespace ombrix

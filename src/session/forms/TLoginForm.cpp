@@ -1,0 +1,150 @@
+#include "session/forms/TLoginForm.h"
+
+#include "core/LangUnit.h"
+#include "core/Settings.h"
+#include "platform/gui/Icons.h"
+
+#include <QFont>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace ombrix {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QFont toQFont(const TFontSpec& spec)
+{
+    QFont font(qs(spec.Name));
+    font.setPointSize(spec.Size > 0 ? spec.Size : 8);
+    font.setBold(spec.Bold);
+    font.setItalic(spec.Italic);
+    font.setUnderline(spec.Underline);
+    return font;
+}
+
+} // namespace
+
+TLoginForm::TLoginForm(QWidget* parent)
+    : QDialog(parent), TitleLabel_(new QLabel(this)), NameEdit_(new QLineEdit(this)),
+      PasswordEdit_(new QLineEdit(this)), ResourceEdit_(new QLineEdit(this)),
+      LoginButton_(new QPushButton(this)), RegisterButton_(new QPushButton(this))
+{
+    setModal(true);
+    setFont(toQFont(Settings.DialogFont));
+    setWindowTitle(qs(LangText(102)));
+
+    auto* logo = new QLabel(this);
+    logo->setPixmap(platform::IconByName(QStringLiteral("NORMAL")).pixmap(40, 40));
+    TitleLabel_->setText(qs(LangText(106)));
+    TitleLabel_->setFont(toQFont(Settings.TitleFont));
+    QPalette titleColours = TitleLabel_->palette();
+    titleColours.setColor(QPalette::WindowText, Qt::black);
+    TitleLabel_->setPalette(titleColours);
+    auto* header = new QHBoxLayout;
+    header->addWidget(logo);
+    header->addWidget(TitleLabel_, 1);
+
+    NameEdit_->setObjectName(QStringLiteral("NameEdit"));
+    PasswordEdit_->setObjectName(QStringLiteral("PasswordEdit"));
+    ResourceEdit_->setObjectName(QStringLiteral("ResourceEdit"));
+    PasswordEdit_->setEchoMode(QLineEdit::Password);
+    auto* fields = new QFormLayout;
+    fields->addRow(qs(LangText(103)), NameEdit_);
+    fields->addRow(qs(LangText(104)), PasswordEdit_);
+    fields->addRow(qs(LangText(105)), ResourceEdit_);
+
+    LoginButton_->setText(qs(LangText(108)));
+    LoginButton_->setDefault(true);
+    RegisterButton_->setText(qs(LangText(107)));
+    connect(LoginButton_, &QPushButton::clicked, this, &TLoginForm::LoginButtonClick);
+    connect(RegisterButton_, &QPushButton::clicked, this, &TLoginForm::RegisterButtonClick);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(RegisterButton_);
+    buttons->addStretch(1);
+    buttons->addWidget(LoginButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(header);
+    layout->addLayout(fields);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    NameEdit_->setFocus();
+}
+
+void TLoginForm::SetValues(const std::string& user, const std::string& resource)
+{
+    NameEdit_->setText(qs(user));
+    PasswordEdit_->clear();
+    ResourceEdit_->setText(qs(resource));
+}
+
+std::string TLoginForm::UserName() const
+{
+    return NameEdit_->text().toStdString();
+}
+
+std::string TLoginForm::Password() const
+{
+    return PasswordEdit_->text().toStdString();
+}
+
+std::string TLoginForm::Resource() const
+{
+    return ResourceEdit_->text().toStdString();
+}
+
+TLoginForm::TLoginChoice TLoginForm::Choice() const
+{
+    if (isVisible())
+        return TLoginChoice::Cancelled;
+    switch (result()) {
+    case ResultOK:
+        return TLoginChoice::Login;
+    case ResultAbort:
+        return TLoginChoice::Register;
+    default:
+        return TLoginChoice::Cancelled;
+    }
+}
+
+TLoginForm::TLoginResult TLoginForm::Result() const
+{
+    TLoginResult r;
+    r.Choice = Choice();
+    r.User = UserName();
+    r.Resource = Resource();
+    // The password leaves the window only for a login.
+    if (r.Choice == TLoginChoice::Login)
+        r.Password = Password();
+    return r;
+}
+
+TLoginForm::TLoginResult TLoginForm::Ask(QWidget* parent, const std::string& user, const std::string& resource)
+{
+    TLoginForm form(parent);
+    form.SetValues(user, resource);
+    form.exec();
+    return form.Result();
+}
+
+void TLoginForm::LoginButtonClick()
+{
+    done(ResultOK);
+}
+
+void TLoginForm::RegisterButtonClick()
+{
+    done(ResultAbort);
+}
+
+} // namespace ombrix
