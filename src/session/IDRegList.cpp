@@ -1,0 +1,114 @@
+#include "session/IDRegList.h"
+
+#include "core/Log.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace ombrix {
+
+void TIDRegList::RegisterRequest(std::string id, ResultCallback callback, const void* owner)
+{
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> g(lock_);
+    ExpireLocked(now);
+    records_.push_back(Record{std::move(id), std::move(callback), nullptr, owner, now});
+}
+
+void TIDRegList::RegisterPluginRequest(IPluginRequestOwner* plugin, std::string id)
+{
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> g(lock_);
+    ExpireLocked(now);
+    records_.push_back(Record{std::move(id), {}, plugin, plugin, now});
+}
+
+bool TIDRegList::DispatchResult(const std::string& id, ParserPtr parser)
+{
+    Record taken;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        ExpireLocked(Clock::now());
+        const auto it = std::find_if(records_.begin(), records_.end(),
+                                     [&](const Record& r) { return r.RequestId == id; });
+        if (it == records_.end())
+            return false; // the parser is released on return
+        taken = std::move(*it);
+        records_.erase(it);
+    }
+    try {
+        if (taken.PluginRec)
+            taken.PluginRec->PluginRequestResult(id, parser);
+        else if (taken.Callback)
+            taken.Callback(std::move(parser));
+    } catch (const std::exception& e) {
+        DebugText(std::string("DispatchResult EXCEPTION ") + e.what());
+    } catch (...) {
+        DebugText("DispatchResult EXCEPTION");
+    }
+    return true;
+}
+
+void TIDRegList::Forget(const void* owner)
+{
+    if (!owner)
+        return;
+    std::lock_guard<std::mutex> g(lock_);
+    std::erase_if(records_, [&](const Record& r) { return r.Owner == owner; });
+}
+
+void TIDRegList::Expire(Clock::time_point now)
+{
+    std::lock_guard<std::mutex> g(lock_);
+    ExpireLocked(now);
+}
+
+void TIDRegList::ExpireLocked(Clock::time_point now)
+{
+    std::erase_if(records_, [&](const Record& r) { return now - r.Registered > lifetime_; });
+}
+
+void TIDRegList::Clear()
+{
+    std::vector<Record> old;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        old.swap(records_);
+    }
+    for (std::size_t i = 0; i < old.size(); ++i)
+        DebugText("DoneIDRegList - clearing ID result record");
+}
+
+std::size_t TIDRegList::Count() const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    return records_.size();
+}
+
+TIDRegList& IDRegList()
+{
+    static TIDRegList list;
+    return list;
+}
+
+void RegisterRequest(std::string id, ResultCallback callback, const void* owner)
+{
+    IDRegList().RegisterRequest(std::move(id), std::move(callback), owner);
+}
+
+void RegisterPluginRequest(IPluginRequestOwner* plugin, std::string id)
+{
+    IDRegList().RegisterPluginRequest(plugin, std::move(id));
+}
+
+bool DispatchResult(const std::string& id, ParserPtr parser)
+{
+    return IDRegList().DispatchResult(id, std::move(parser));
+}
+
+void DoneIDRegList()
+{
+    IDRegList().Clear();
+}
+
+} // namespace ombrix

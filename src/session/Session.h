@@ -1,0 +1,128 @@
+#pragma once
+// TSession: the one session with the server, owned by the main window.
+// Connects in the background, starts the stream reader, logs in, sends the
+// requests that follow a login, keeps the connection alive, reconnects a lost
+// logged-in session, and routes every received unit. All of it runs on the
+// main thread through the main window's message target; no call here waits
+// for a background thread for more than a moment.
+
+#include "session/ParserPtr.h"
+#include "session/StanzaRouter.h"
+
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ombrix {
+
+class ISessionUi;
+class IMessagePoster;
+class TConnectThread;
+class TSvrSocket;
+class TXmlClient;
+
+namespace platform {
+class MessageTarget;
+struct PostedMessage;
+} // namespace platform
+
+class TSession {
+public:
+    TSession(platform::MessageTarget& target, ISessionUi& ui);
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
+
+    // Menu commands.
+    void Connect1Click();
+    void Disconnect1Click();
+    // Disconnect and wait (briefly) for the background threads: Quit and destruction.
+    void Shutdown();
+
+    void StartConnect();
+    // The one way to send a stanza; false when nothing was sent.
+    bool SendXML(const std::string& text);
+    // Shows an error stanza in the error window and releases it.
+    void ShowErrorStanza(ParserPtr parser);
+    void AddStatusLine(const std::string& text);
+
+    // Features register their stanza handlers here.
+    TStanzaRouter& Router() { return router_; }
+
+    // Session state of the main window.
+    int CurrentShow = 1;
+    int SavedShow = 2;
+    bool InitialPresencePending = false;
+    bool ReconnectWanted = false;
+    bool UseStoredLogin = false;
+    bool ReconnectAttempt = false;
+
+    bool Connecting() const { return connect_ != nullptr; }
+    bool ReaderRunning() const { return reader_ != nullptr; }
+    bool ContactListShown() const { return listShown_; }
+    bool ContactListEnabled() const { return listEnabled_; }
+    const std::string& TrayHint() const { return trayHint_; }
+    bool ReconnectScheduled() const { return reconnectTimer_.isActive(); }
+    int ReconnectInterval() const { return reconnectTimer_.interval(); }
+
+    // For tests and the idle check.
+    void SetKeepAliveInterval(int ms);
+    int KeepAliveInterval() const { return keepAlive_.interval(); }
+    // Delay before an automatic reconnect; by default 1 to 10 s at random.
+    void SetReconnectDelay(std::function<int()> pick) { reconnectDelay_ = std::move(pick); }
+
+private:
+    void Handle(int msg, void (TSession::*handler)(platform::PostedMessage&));
+    void PrepareLogin(const std::string& user, const std::string& password, const std::string& resource);
+    void PrepareRegistration();
+    void SetTrayIcon(const std::string& iconName, const std::string& hint);
+    void SetContactList(bool shown, bool enabled);
+    void Post(int msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
+    bool ServerSender(const std::string& from) const;
+
+    void OnConnected(platform::PostedMessage& m);
+    void OnProxyOk(platform::PostedMessage& m);
+    void OnConnErr(platform::PostedMessage& m);
+    void OnConnExit(platform::PostedMessage& m);
+    void OnXmlData(platform::PostedMessage& m);
+    void OnXmlOk(platform::PostedMessage& m);
+    void OnJabExit(platform::PostedMessage& m);
+    void OnEcho(platform::PostedMessage& m);
+    void OnReconnect(platform::PostedMessage& m);
+    void OnDisconnectReq(platform::PostedMessage& m);
+    void OnDebug(platform::PostedMessage& m);
+    void OnStatusLine(platform::PostedMessage& m);
+
+    void StreamHeaderReceived(ParserPtr parser);
+    void AfterLogin(ParserPtr parser);
+    void KeepAliveTimer();
+    void ReconnectTimer();
+
+    platform::MessageTarget& target_;
+    ISessionUi& ui_;
+    std::unique_ptr<IMessagePoster> poster_;
+    TStanzaRouter router_;
+
+    // One connection attempt; its messages carry the attempt number in lParam
+    // so that a late message of an earlier attempt is recognised.
+    struct Attempt;
+    std::unique_ptr<Attempt> connect_;
+    std::intptr_t attemptSerial_ = 0;
+
+    std::unique_ptr<TSvrSocket> socket_;
+    std::unique_ptr<TXmlClient> reader_;
+    std::intptr_t readerSerial_ = 0;
+
+    QTimer keepAlive_;
+    QTimer reconnectTimer_;
+    std::function<int()> reconnectDelay_;
+
+    bool listShown_ = false;
+    bool listEnabled_ = true;
+    std::string trayHint_;
+};
+
+} // namespace ombrix

@@ -1,0 +1,147 @@
+// The stream reader thread against a socket pair: what it posts, in order.
+
+#include "session/ParserPtr.h"
+#include "session/XmlClient.h"
+
+#include "net/SvrSock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace ombrix {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Posted {
+    int Msg;
+    std::intptr_t WParam;
+    std::string Unit; // WMXMLOK: the parser's buffer
+};
+
+class RecordingPoster : public IMessagePoster {
+public:
+    bool Post(int msg, std::intptr_t wParam, std::intptr_t, std::unique_ptr<MessagePayload> payload) override
+    {
+        std::string unit;
+        if (auto* p = dynamic_cast<TParserPayload*>(payload.get()))
+            unit = p->Parser ? p->Parser->Buffer() : "<none>";
+        std::lock_guard<std::mutex> g(lock);
+        posted.push_back({msg, wParam, unit});
+        changed.notify_all();
+        return true;
+    }
+    bool WaitExit(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, limit, [&] { return !posted.empty() && posted.back().Msg == WMJABEXIT; });
+    }
+    std::vector<Posted> Snapshot()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return posted;
+    }
+    std::vector<std::string> Units()
+    {
+        std::vector<std::string> out;
+        for (const auto& p : Snapshot())
+            if (p.Msg == WMXMLOK)
+                out.push_back(p.Unit);
+        return out;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Posted> posted;
+};
+
+class ReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        socket.Attach(fds[0], true);
+        peer = fds[1];
+    }
+    void TearDown() override
+    {
+        if (peer >= 0)
+            ::close(peer);
+    }
+    void Write(const std::string& s) { ASSERT_EQ(::write(peer, s.data(), s.size()), ssize_t(s.size())); }
+    void ClosePeer()
+    {
+        ::close(peer);
+        peer = -1;
+    }
+
+    TSvrSocket socket;
+    RecordingPoster poster;
+    int peer = -1;
+};
+
+TEST_F(ReaderTest, PostsEachUnitThenTheUnfinishedOneThenExit)
+{
+    const std::size_t baseline = LiveParserCount();
+    {
+        TXmlClient reader(socket, poster, 7);
+        Write("<presence/><message><body>hi</body></message>\n<message><bo");
+        ClosePeer();
+        ASSERT_TRUE(poster.WaitExit(5s));
+    }
+    const auto posted = poster.Snapshot();
+    EXPECT_EQ(posted.back().Msg, WMJABEXIT);
+    EXPECT_EQ(posted.back().WParam, 7);
+    const auto units = poster.Units();
+    ASSERT_GE(units.size(), 4u);
+    EXPECT_EQ(units[0], "<presence/>");
+    EXPECT_EQ(units[1], "<message><body>hi</body></message>");
+    EXPECT_EQ(units[2], "\n");
+    // The unit cut off by the close comes last, unfinished.
+    EXPECT_EQ(units.back().substr(0, 12), "<message><bo");
+    // Two WM_XMLDATA per unit of five characters or more, none for the newline.
+    int data = 0;
+    for (const auto& p : posted) {
+        if (p.Msg == WM_XMLDATA)
+            ++data;
+        if (p.Msg == WMXMLOK && p.Unit == "<presence/>") {
+            EXPECT_EQ(data, 2);
+        }
+    }
+    EXPECT_EQ(data, 6);
+    // Every posted parser was released with its message here.
+    EXPECT_EQ(LiveParserCount(), baseline);
+}
+
+TEST_F(ReaderTest, ClosingTheSocketEndsASilentReaderAtOnce)
+{
+    TXmlClient reader(socket, poster, 1, 10s);
+    std::this_thread::sleep_for(50ms);
+    const auto start = std::chrono::steady_clock::now();
+    socket.Close();
+    ASSERT_TRUE(poster.WaitExit(2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    reader.Wait();
+}
+
+TEST_F(ReaderTest, StopRequestIsNoticedWithinTheReadLimit)
+{
+    TXmlClient reader(socket, poster, 1, 100ms);
+    std::this_thread::sleep_for(50ms);
+    reader.RequestStop();
+    ASSERT_TRUE(poster.WaitExit(1s));
+    reader.Wait();
+    EXPECT_FALSE(socket.Connected());
+}
+
+} // namespace
+} // namespace ombrix

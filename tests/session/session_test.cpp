@@ -1,0 +1,435 @@
+// The session against the reference service: connect, log in, keep alive,
+// answer echoes, show errors, reconnect, disconnect.
+
+#include "session/Session.h"
+#include "session/SessionUi.h"
+
+#include "core/LangUnit.h"
+#include "core/Settings.h"
+#include "net/XsslClient.h"
+#include "platform/MessageTarget.h"
+#include "support/RefServer.h"
+#include "xml/XmlParserRegistry.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace ombrix {
+namespace {
+
+using test::RefServer;
+
+// The windows, scripted.
+struct ScriptedUi : ISessionUi {
+    TLoginAnswer login;
+    int loginAsked = 0;
+    bool trust = false;
+    int trustAsked = 0;
+    std::vector<std::string> connErrors, errorWindows;
+    std::string caption, title, trayIcon, trayHint, listLabel;
+    bool listShown = false, listEnabled = true, animating = false;
+
+    TLoginAnswer AskLogin(const std::string&, const std::string&) override
+    {
+        ++loginAsked;
+        return login;
+    }
+    void ShowConnectionError(const std::string& text) override { connErrors.push_back(text); }
+    bool AskTrustCertificate(const TCertInfo&, const std::string&) override
+    {
+        ++trustAsked;
+        return trust;
+    }
+    void ShowErrorWindow(const std::string& text) override { errorWindows.push_back(text); }
+    void SetCaption(const std::string& t) override { caption = t; }
+    void SetApplicationTitle(const std::string& t) override { title = t; }
+    void SetTrayIcon(const std::string& n, const std::string& h) override
+    {
+        trayIcon = n;
+        trayHint = h;
+    }
+    void SetTrayAnimation(bool on) override { animating = on; }
+    void SetContactList(bool shown, bool enabled) override
+    {
+        listShown = shown;
+        listEnabled = enabled;
+    }
+    void SetListLabel(const std::string& t) override { listLabel = t; }
+};
+
+const char* const kAccounts = "user alice wonderland\n"
+                              "user bob builder\n"
+                              "user carol c1\n"
+                              "user dave d1\n"
+                              "user erin e1\n"
+                              "user frank f1\n"
+                              "user grace g1\n"
+                              "user heidi h1\n"
+                              "user ivan i1\n"
+                              "user judy j1\n"
+                              "user tls p&<\"'>x\n";
+
+const std::string kHeader =
+    "<stream:stream to=\"localhost\" xmlns=\"jabber:client\" xmlns:stream=\"http://etherx.jabber.org/streams\">";
+
+class SessionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new RefServer(kAccounts); }
+    static void TearDownTestSuite()
+    {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server->started()) << server->error();
+        InitDefaults();
+        Settings.ServerName = "localhost";
+        Settings.ServerPort = server->port();
+        Settings.ServerPortSSL = server->tlsPort();
+        Settings.UseSLL = false;
+        Settings.VersionText = "2.4.0";
+        Settings.DefaultResource = "home";
+        target = std::make_unique<platform::MessageTarget>();
+        session = std::make_unique<TSession>(*target, ui);
+    }
+    void TearDown() override
+    {
+        session.reset();
+        target.reset();
+        QCoreApplication::processEvents();
+    }
+
+    void UseAccount(const std::string& user, const std::string& password)
+    {
+        Settings.DefaultUser = user;
+        Settings.AccountPassword = password;
+        session->UseStoredLogin = true;
+        server->clear(user);
+    }
+    bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
+    bool LoggedIn() { return session->ContactListShown() && session->ContactListEnabled(); }
+    // Index of the first unit the user sent that contains text, waiting while the client runs.
+    int WaitSent(const std::string& user, const std::string& text, int ms = 5000)
+    {
+        int index = -1;
+        WaitFor(
+            [&] {
+                const auto sent = server->sent(user);
+                for (std::size_t i = 0; i < sent.size(); ++i)
+                    if (sent[i].find(text) != std::string::npos)
+                        return (index = int(i)) >= 0;
+                return false;
+            },
+            ms);
+        return index;
+    }
+    void LogIn(const std::string& user, const std::string& password)
+    {
+        UseAccount(user, password);
+        session->Connect1Click();
+        ASSERT_TRUE(WaitFor([&] { return LoggedIn(); })) << user;
+        ASSERT_GE(WaitSent(user, "client:groups"), 0);
+    }
+
+    static RefServer* server;
+    ScriptedUi ui;
+    std::unique_ptr<platform::MessageTarget> target;
+    std::unique_ptr<TSession> session;
+};
+
+RefServer* SessionTest::server = nullptr;
+
+TEST_F(SessionTest, LoginThenTheSevenRequestsInOrderEachOneWrite)
+{
+    LogIn("alice", "wonderland");
+    const auto sent = server->sent("alice");
+    ASSERT_EQ(sent.size(), 9u);
+    EXPECT_EQ(sent[0], kHeader);
+    EXPECT_TRUE(std::regex_match(sent[1], std::regex("<iq type=\"set\" id=\"[0-9A-F]{32}\"><query xmlns=\"jabber:iq:auth\">"
+                                                     "<username>alice</username><password>wonderland</password>"
+                                                     "<resource>home</resource></query></iq>")))
+        << sent[1];
+    const char* const expected[] = {
+        "<iq type=\"get\" id=\"[0-9A-F]{32}\"><query xmlns=\"jabber:iq:private\"><ombrix xmlns=\"client:settings\"/></query></iq>",
+        "<iq type=\"set\" id=\"[0-9A-F]{32}\"><query xmlns=\"ombrix:iq:ip\"><ip>127\\.0\\.0\\.1</ip><port>5233</port></query></iq>",
+        "<iq type=\"get\"><query xmlns=\"ombrix:iq:websession\"/></iq>",
+        "<iq type=\"set\"><query xmlns=\"jabber:iq:version\"><name>Ombrix Client</name><version>2\\.4\\.0</version></query></iq>",
+        "<iq type=\"get\"><query xmlns=\"ombrix:iq:confirm\"/></iq>",
+        "<iq id=\"[0-9A-F]{32}\" type=\"get\"><query xmlns=\"jabber:iq:roster\"/></iq>",
+        "<iq type=\"get\" id=\"[0-9A-F]{32}\"><query xmlns=\"jabber:iq:private\"><ombrix xmlns=\"client:groups\"/></query></iq>",
+    };
+    for (int i = 0; i < 7; ++i)
+        EXPECT_TRUE(std::regex_match(sent[2 + i], std::regex(expected[i]))) << i << ": " << sent[2 + i];
+
+    // No stanza was split over two writes: every read ends at a unit's end.
+    std::string all;
+    std::vector<std::size_t> unitEnds;
+    for (const auto& u : sent)
+        unitEnds.push_back((all += u).size());
+    std::string chunked;
+    for (const auto& c : server->chunks("alice")) {
+        chunked += c;
+        EXPECT_TRUE(std::find(unitEnds.begin(), unitEnds.end(), chunked.size()) != unitEnds.end()) << c;
+    }
+    EXPECT_EQ(chunked, all);
+
+    EXPECT_EQ(ui.caption, "alice");
+    EXPECT_EQ(ui.title, "ombrix - alice@localhost/home");
+    EXPECT_EQ(ui.trayIcon, "NORMAL");
+    EXPECT_EQ(ui.trayHint, "ombrix (alice@localhost/home)");
+    EXPECT_TRUE(ui.listShown && ui.listEnabled);
+    EXPECT_EQ(session->CurrentShow, 2);
+    EXPECT_TRUE(session->ReconnectWanted);
+}
+
+TEST_F(SessionTest, TlsLoginThroughTheLoginWindowEscapesTypedValues)
+{
+    struct Case {
+        const char* name;
+        bool caFile;
+    };
+    for (const Case c : {Case{"CA file", true}, Case{"trusted fingerprint", false}}) {
+        SCOPED_TRACE(c.name);
+        InitDefaults();
+        Settings.ServerName = "localhost";
+        Settings.ServerPortSSL = server->tlsPort();
+        Settings.UseSLL = true;
+        if (c.caFile)
+            Settings.CAFile = server->certPath();
+        else
+            Settings.TrustedFingerprints = {server->sha256()};
+        ui = ScriptedUi();
+        ui.login = {TLoginAnswer::Login, "tls", "p&<\"'>x", "r&d<1>"};
+        server->clear("tls");
+        session->Connect1Click();
+        ASSERT_TRUE(WaitFor([&] { return LoggedIn(); })) << (ui.errorWindows.empty() ? "" : ui.errorWindows[0]);
+        EXPECT_EQ(ui.loginAsked, 1);
+        EXPECT_EQ(ui.trustAsked, 0);
+        const auto sent = server->sent("tls");
+        ASSERT_GE(sent.size(), 2u);
+        EXPECT_NE(sent[1].find("<username>tls</username><password>p&amp;&lt;&quot;'&gt;x</password>"
+                               "<resource>r&amp;d&lt;1&gt;</resource>"),
+                  std::string::npos)
+            << sent[1];
+        EXPECT_EQ(Settings.OwnJid, "tls@localhost/r&d<1>");
+        session->Disconnect1Click();
+        ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
+    }
+}
+
+TEST_F(SessionTest, UntrustedCertificateIsOfferedAndTrustedOnRequest)
+{
+    Settings.UseSLL = true;
+    UseAccount("bob", "builder");
+    ui.trust = false;
+    session->Connect1Click();
+    ASSERT_TRUE(WaitFor([&] { return ui.trustAsked == 1 && !session->Connecting(); }));
+    EXPECT_FALSE(session->ReaderRunning());
+    EXPECT_TRUE(ui.connErrors.empty());
+    EXPECT_TRUE(Settings.TrustedFingerprints.empty());
+
+    ui.trust = true;
+    session->UseStoredLogin = true;
+    session->Connect1Click();
+    ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
+    EXPECT_EQ(ui.trustAsked, 2);
+    ASSERT_EQ(Settings.TrustedFingerprints.size(), 1u);
+    EXPECT_EQ(NormaliseFingerprint(Settings.TrustedFingerprints[0]), NormaliseFingerprint(server->sha256()));
+}
+
+TEST_F(SessionTest, KeepAliveSpaceOnlyAfterTheIntervalOfSilence)
+{
+    session->SetKeepAliveInterval(600);
+    LogIn("carol", "c1");
+    server->clear("carol");
+    QElapsedTimer clock;
+    clock.start();
+    // Something sent restarts the interval.
+    ASSERT_TRUE(session->SendXML("<presence/>"));
+    const int space = WaitSent("carol", " ", 3000);
+    const qint64 elapsed = clock.elapsed();
+    ASSERT_GE(space, 0);
+    EXPECT_GE(elapsed, 550);
+    const auto sent = server->sent("carol");
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "<presence/>");
+    EXPECT_EQ(sent[1], " ");
+    // And it repeats while nothing else is sent.
+    EXPECT_GE(WaitSent("carol", " ", 3000), 0);
+    QTest::qWait(700);
+    const auto later = server->sent("carol");
+    EXPECT_GE(std::count(later.begin(), later.end(), " "), 2);
+}
+
+TEST_F(SessionTest, ServerEchoRequestsAreAnswered)
+{
+    LogIn("dave", "d1");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<iq type='get' id='e1'><query xmlns='jabber:iq:echo'/></iq>", "<iq type=\"result\" id=\"e1\"/>"},
+        {"<iq type='get' id='a&amp;b&quot;c'><query xmlns='jabber:iq:echo'/></iq>",
+         "<iq type=\"result\" id=\"a&amp;b&quot;c\"/>"},
+    };
+    for (const auto& [request, answer] : cases) {
+        server->clear("dave");
+        ASSERT_TRUE(server->inject("dave", request));
+        EXPECT_GE(WaitSent("dave", answer), 0) << request;
+        EXPECT_EQ(server->sent("dave").at(0), answer);
+    }
+}
+
+TEST_F(SessionTest, WrongPasswordShowsTheServerTextAndDoesNotReconnect)
+{
+    session->SetReconnectDelay([] { return 100; });
+    UseAccount("erin", "wrong");
+    session->Connect1Click();
+    ASSERT_TRUE(WaitFor([&] { return !ui.errorWindows.empty(); }));
+    EXPECT_EQ(ui.errorWindows, std::vector<std::string>{"Unauthorized"});
+    EXPECT_EQ(ui.trayIcon, "NORMAL");
+    EXPECT_EQ(ui.trayHint, "ombrix (logging)");
+    EXPECT_FALSE(session->ReconnectWanted);
+    EXPECT_TRUE(session->ReaderRunning()); // open until the server ends it
+    EXPECT_FALSE(LoggedIn());
+}
+
+TEST_F(SessionTest, ConnectionFailuresShowText17)
+{
+    struct Case {
+        const char* name;
+        bool tls;
+        bool refuse;
+    };
+    for (const Case c : {Case{"refused", false, true}, Case{"TLS to a plain server", true, false}}) {
+        SCOPED_TRACE(c.name);
+        ui = ScriptedUi();
+        Settings.UseSLL = c.tls;
+        Settings.ServerPortSSL = server->port();
+        Settings.CAFile = server->certPath();
+        ASSERT_TRUE(server->refuseConnections(c.refuse));
+        UseAccount("frank", "f1");
+        session->Connect1Click();
+        const bool failed = WaitFor([&] { return !ui.connErrors.empty() && !session->Connecting(); });
+        server->refuseConnections(false);
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(ui.connErrors, std::vector<std::string>{LangText(17)});
+        EXPECT_FALSE(ui.animating);
+        EXPECT_FALSE(session->ReaderRunning());
+    }
+}
+
+TEST_F(SessionTest, LostSessionReconnectsWithoutAskingThenFailsLoudlyAgain)
+{
+    ui.login = {TLoginAnswer::Login, "grace", "g1", "home"};
+    session->Connect1Click();
+    ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
+    ASSERT_EQ(server->logins("grace"), 1);
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(server->fault("grace", "drop"));
+    ASSERT_TRUE(WaitFor([&] { return session->ReconnectScheduled(); }));
+    EXPECT_FALSE(session->ReaderRunning());
+    EXPECT_TRUE(ui.listShown);
+    EXPECT_FALSE(ui.listEnabled);
+    EXPECT_EQ(session->SavedShow, 2);
+    ASSERT_TRUE(WaitFor([&] { return server->logins("grace") == 2 && LoggedIn(); }, 12000));
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_GE(elapsed, 1000);
+    EXPECT_LE(elapsed, 11000);
+    EXPECT_EQ(ui.loginAsked, 1);
+    EXPECT_FALSE(session->ReconnectAttempt);
+
+    // After the automatic reconnect a failing connection is reported again.
+    session->Disconnect1Click();
+    ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
+    ASSERT_TRUE(server->refuseConnections(true));
+    session->UseStoredLogin = true;
+    session->Connect1Click();
+    const bool failed = WaitFor([&] { return !ui.connErrors.empty(); });
+    server->refuseConnections(false);
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(session->ReconnectScheduled());
+}
+
+TEST_F(SessionTest, StreamEndedByTheServerIsNotReconnected)
+{
+    session->SetReconnectDelay([] { return 100; });
+    LogIn("heidi", "h1");
+    ASSERT_TRUE(server->fault("heidi", "end"));
+    ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
+    QTest::qWait(600);
+    EXPECT_EQ(server->logins("heidi"), 1);
+    EXPECT_FALSE(session->ReconnectScheduled());
+    EXPECT_FALSE(ui.listShown);
+    EXPECT_EQ(ui.caption, LangText(12));
+    EXPECT_EQ(ui.trayIcon, "SLEEP");
+    EXPECT_EQ(session->CurrentShow, 1);
+}
+
+TEST_F(SessionTest, DisconnectReturnsAtOnceAndEndsTheStream)
+{
+    LogIn("ivan", "i1");
+    server->clear("ivan");
+    QElapsedTimer clock;
+    clock.start();
+    session->Disconnect1Click();
+    EXPECT_LT(clock.elapsed(), 100);
+    ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }, 1000));
+    EXPECT_GE(WaitSent("ivan", "</stream:stream>"), 0);
+    EXPECT_FALSE(session->ReconnectScheduled());
+    EXPECT_FALSE(ui.listShown);
+}
+
+TEST_F(SessionTest, FloodOfGarbageAndUnknownStanzasLeavesNothingBehind)
+{
+    LogIn("judy", "j1");
+    // The control channel takes lines of up to 64 KiB: inject in pieces.
+    for (int part = 0; part < 6; ++part) {
+        std::string flood;
+        for (int i = 0; i < 50; ++i) {
+            const std::string n = std::to_string(part * 50 + i);
+            flood += "<unknown n='" + n + "'><x/></unknown>";
+            flood += "<iq type='set' id='u" + n + "'><query xmlns='urn:nobody'/></iq>";
+            flood += "<iq type='result' id='nobody" + n + "'/>";
+            flood += "<iq type='result' id='a'><query xmlns='jabber:iq:auth'/></iq>";
+            flood += "<stream:features><mechanisms/></stream:features><Message/>\n";
+            flood += "<iq type='set' from='mallory@localhost'><query xmlns='jabber:iq:roster'/></iq>";
+        }
+        ASSERT_TRUE(server->inject("judy", flood));
+    }
+    // Unknown stanzas are released as they come: the session still answers.
+    server->clear("judy");
+    ASSERT_EQ(server->echo("judy", "alive"), "alive");
+    EXPECT_GE(WaitSent("judy", "<iq type=\"result\" id=\"alive\"/>", 5000), 0);
+    EXPECT_TRUE(ui.errorWindows.empty());
+    EXPECT_LE(LiveParserCount(), 1u); // only the reader's current parser
+
+    // Garbage (an element opened and never closed swallows the rest of the
+    // stream), then the connection is lost: everything is released.
+    unsigned seed = 12345;
+    for (int part = 0; part < 8; ++part) {
+        std::string garbage;
+        for (int i = 0; i < 4000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            const char c = char((seed >> 16) & 0xFF);
+            garbage += (c == '<' || c == '>' || c == '\0') ? 'x' : c;
+            if (i % 97 == 0)
+                garbage += (part % 2) ? "</" : "<";
+        }
+        ASSERT_TRUE(server->inject("judy", (part % 2 ? "<q>" : "") + garbage + (part % 2 ? "</q>" : ">")));
+    }
+    ASSERT_TRUE(server->fault("judy", "drop"));
+    ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
+    EXPECT_EQ(LiveParserCount(), 0u);
+}
+
+} // namespace
+} // namespace ombrix
