@@ -369,8 +369,8 @@ bool TSvrSocket::WaitFd(int fd, TIoWait what, Clock::time_point deadline)
             auto left = deadline - Clock::now();
             if (left <= Clock::duration::zero())
                 return false;
-            timeout = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            timeout = static_cast<int>(std::min<long long>(ms, 3600 * 1000));
         }
         int r = ::poll(p, n, timeout);
         if (r < 0) {

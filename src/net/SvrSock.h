@@ -4,9 +4,11 @@
 // Threading contract: at most one thread reads (the Read*/Receive* calls) and
 // at most one other thread sends and closes. Sends are serialised internally,
 // Close() may come from any thread and makes a waiting reader, sender,
-// connect or accept return promptly. The descriptor is closed only once no
+// connect or accept return promptly; Abort() also ends a name look-up or a
+// proxy/TLS negotiation and makes later connects on the object fail. The descriptor is closed only once no
 // call is using it any more, so a late call never touches a reused number.
 // Received bytes come out of a buffer that only the reading thread touches.
+// A closed object may connect again once no other thread is inside a call.
 //
 // Error codes: LastError() holds WinSock numbers (10035 would block, 10061
 // refused, ...) mapped from errno, so callers and texts stay the same on every
