@@ -933,15 +933,6 @@ std::uint8_t TSvrSocket::ReadByte()
     return static_cast<std::uint8_t>(*RxBegin++);
 }
 
-bool TSvrSocket::ReadByteTimeout(std::uint8_t& b, std::chrono::milliseconds limit)
-{
-    int v = ReadByteWait(limit);
-    if (v < 0)
-        return false;
-    b = static_cast<std::uint8_t>(v);
-    return true;
-}
-
 int TSvrSocket::ReadByteWait(std::chrono::milliseconds limit)
 {
     auto deadline = Clock::now() + limit;

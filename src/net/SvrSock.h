@@ -122,17 +122,19 @@ public:
     // socket was closed. When the peer closes: true once with byte 0 and
     // Connected() false from then on.
     bool ReadByteTimeout(std::uint8_t& b, int seconds) {
+        return ReadByteTimeout(b, std::chrono::milliseconds(seconds) * 1000);
+    }
+    bool ReadByteTimeout(std::uint8_t& b, std::chrono::milliseconds limit) {
         // The slow path returns the byte by value, so that 'b' can live in a
         // register of the caller's loop.
         int v = RxBegin != RxEnd && ConnectedFlag.load(std::memory_order_relaxed)
                     ? static_cast<std::uint8_t>(*RxBegin++)
-                    : ReadByteWait(std::chrono::milliseconds(seconds) * 1000);
+                    : ReadByteWait(limit);
         if (v < 0)
             return false;
         b = static_cast<std::uint8_t>(v);
         return true;
     }
-    bool ReadByteTimeout(std::uint8_t& b, std::chrono::milliseconds limit);
     bool ReadLineTimeout(std::string& text, int seconds);
     bool ReceiveTimeout(void* buffer, std::size_t& length, int seconds);
     bool ReceiveTimeout(void* buffer, std::size_t& length, std::chrono::milliseconds limit);
