@@ -217,7 +217,7 @@ TEST(SocksDanted, UserNameAndPassword)
         Destination dest;
         DebugCapture trace;
         TSvrSocket s;
-        ASSERT_TRUE(s.Open("localhost", dest.Port(), 2, "127.0.0.1", proxy.Port(), user.Name,
+        ASSERT_TRUE(s.Open("127.0.0.1", dest.Port(), 2, "127.0.0.1", proxy.Port(), user.Name,
                            user.Password))
             << proxy.Log();
         EXPECT_EQ(trace.Count("Authenticated OK"), 1);
