@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "xml/XmlTokens.h"
 
+#include <cstring>
 #include <exception>
 
 namespace ombrix {
@@ -13,7 +14,7 @@ std::string TXMLTag::Inner() const
 {
     if (TagKind != KindClosed || !source_)
         return {};
-    return source_->substr(innerB_, innerE_ - innerB_);
+    return std::string(source_.get() + innerB_, innerE_ - innerB_);
 }
 
 std::string TXMLTag::Outer() const
@@ -25,9 +26,9 @@ std::string TXMLTag::Outer() const
     out += '<';
     out += TagName;
     out += ' ';
-    out.append(*source_, attrB_, attrE_ - attrB_);
+    out.append(source_.get() + attrB_, attrE_ - attrB_);
     out += '>';
-    out.append(*source_, innerB_, innerE_ - innerB_);
+    out.append(source_.get() + innerB_, innerE_ - innerB_);
     out += "</";
     out += TagName;
     out += '>';
@@ -77,14 +78,14 @@ void TXMLParser::Split(std::string_view text)
 {
     // One block per split for its elements; it is sized up front and never
     // grows, so element pointers stay valid when NextParse adds more.
-    std::vector<TXMLTag>* chunk = nullptr;
+    Chunk* chunk = nullptr;
     auto reserve = [this, &chunk](std::size_t n) {
         chunk = &chunks_.emplace_back();
-        chunk->reserve(n);
+        chunk->tags.reserve(n);
         tags_.reserve(tags_.size() + n);
     };
     auto add = [this, &chunk](std::string name, std::uint8_t kind) {
-        TXMLTag* tag = &chunk->emplace_back();
+        TXMLTag* tag = &chunk->tags.emplace_back();
         tag->TagName = std::move(name);
         tag->TagKind = kind;
         tags_.push_back(tag);
@@ -108,16 +109,19 @@ void TXMLParser::Split(std::string_view text)
         return;
     }
 
-    auto source = std::make_shared<std::string>(text);
+    std::shared_ptr<char[]> source = std::make_shared_for_overwrite<char[]>(text.size());
+    std::memcpy(source.get(), text.data(), text.size());
     thread_local xmltok::Tokens tokens; // reused: its vectors keep their capacity
-    xmltok::Tokenize(*source, b, e, tokens);
-    const std::string& s = *source;
+    const xmltok::TrimOnExit trim{tokens};
+    xmltok::Tokenize(source.get(), b, e, tokens);
+    const std::string_view s(source.get(), text.size());
     const auto& list = tokens.list;
     const std::size_t before = tags_.size();
     std::size_t elements = 1;
     for (const xmltok::Token& t : list)
         elements += t.kind == xmltok::Kind::Start || t.kind == xmltok::Kind::Bad;
     reserve(elements);
+    chunk->params.reserve(tokens.attrs.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         const xmltok::Token& t = list[i];
         if (t.kind == xmltok::Kind::Bad) {
@@ -126,14 +130,16 @@ void TXMLParser::Split(std::string_view text)
         }
         if (t.kind != xmltok::Kind::Start)
             continue;
-        TXMLTag* tag = add(s.substr(t.nameB, t.nameE - t.nameB), TXMLTag::KindNone);
+        TXMLTag* tag = add(std::string(s.substr(t.nameB, t.nameE - t.nameB)), TXMLTag::KindNone);
         if (t.truncated)
             break; // a cut-off start tag ends the unit
-        tag->Params.reserve(t.attrCount);
+        const std::size_t first = chunk->params.size();
         for (std::uint32_t k = 0; k < t.attrCount; ++k) {
             const xmltok::Attr& a = tokens.attrs[t.firstAttr + k];
-            tag->Params.push_back({s.substr(a.nameB, a.nameE - a.nameB), s.substr(a.valB, a.valE - a.valB)});
+            chunk->params.push_back(
+                {std::string(s.substr(a.nameB, a.nameE - a.nameB)), std::string(s.substr(a.valB, a.valE - a.valB))});
         }
+        tag->Params = std::span<const TXMLParam>(chunk->params.data() + first, t.attrCount);
         if (t.empty) {
             tag->TagKind = TXMLTag::KindEmpty;
         } else if (t.match >= 0) {

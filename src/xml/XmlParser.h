@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +30,7 @@ public:
     enum : std::uint8_t { KindNone = 0, KindOpen = 1, KindClosed = 2, KindEmpty = 3 };
 
     std::string TagName;          // as written; "/stream:stream" for the stream's end
-    std::vector<TXMLParam> Params; // in the order written
+    std::span<const TXMLParam> Params; // in the order written; owned by the parser
     std::string TagText;          // kind 2: the text after the start tag up to the next "<"
     std::uint8_t TagKind = KindNone;
 
@@ -42,7 +43,7 @@ public:
 
 private:
     friend class TXMLParser;
-    std::shared_ptr<const std::string> source_; // the unit text the offsets refer to
+    std::shared_ptr<const char[]> source_; // the unit text the offsets refer to
     std::size_t attrB_ = 0, attrE_ = 0, innerB_ = 0, innerE_ = 0;
 };
 
@@ -87,8 +88,14 @@ private:
     void Split(std::string_view text);
 
     TXMLScanner scanner_;
-    std::vector<TXMLTag*> tags_;              // in start-tag order
-    std::vector<std::vector<TXMLTag>> chunks_; // owns them, one block per split
+    // The elements and attributes of one split, each sized up front and never
+    // grown, so that pointers into them stay valid when NextParse adds more.
+    struct Chunk {
+        std::vector<TXMLTag> tags;
+        std::vector<TXMLParam> params;
+    };
+    std::vector<TXMLTag*> tags_; // in start-tag order
+    std::vector<Chunk> chunks_;
     int parserId_ = 0;
     std::size_t registrySlot_ = static_cast<std::size_t>(-1);
 };

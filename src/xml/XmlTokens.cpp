@@ -27,15 +27,15 @@ bool IsNameEnd(char c)
     return CharClass[static_cast<unsigned char>(c)] & NameEnd;
 }
 
-std::size_t Find(const std::string& s, char c, std::size_t from, std::size_t e)
+std::size_t Find(const char* s, char c, std::size_t from, std::size_t e)
 {
     if (from >= e)
         return std::string::npos;
-    const void* hit = std::memchr(s.data() + from, c, e - from);
-    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s.data()) : std::string::npos;
+    const void* hit = std::memchr(s + from, c, e - from);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s) : std::string::npos;
 }
 
-void ParseAttributes(std::string& s, std::size_t i, std::size_t e, Token& t, std::vector<Attr>& attrs)
+void ParseAttributes(char* s, std::size_t i, std::size_t e, Token& t, std::vector<Attr>& attrs)
 {
     t.firstAttr = static_cast<std::uint32_t>(attrs.size());
     while (i < e) {
@@ -66,7 +66,7 @@ void ParseAttributes(std::string& s, std::size_t i, std::size_t e, Token& t, std
 
 } // namespace
 
-void Tokenize(std::string& s, std::size_t b, std::size_t e, Tokens& out)
+void Tokenize(char* s, std::size_t b, std::size_t e, Tokens& out)
 {
     out.list.clear();
     out.attrs.clear();
@@ -98,11 +98,11 @@ void Tokenize(std::string& s, std::size_t b, std::size_t e, Tokens& out)
             if (gt == std::string::npos)
                 break; // a cut-off end tag closes nothing
             t.end = gt + 1;
-            std::string_view name(s.data() + t.nameB, t.nameE - t.nameB);
+            std::string_view name(s + t.nameB, t.nameE - t.nameB);
             const auto index = static_cast<std::int32_t>(out.list.size());
             for (std::size_t k = open.size(), seen = 0; k-- > 0 && seen < MaxMatchDistance; ++seen) {
                 Token& start = out.list[open[k]];
-                if (std::string_view(s.data() + start.nameB, start.nameE - start.nameB) == name) {
+                if (std::string_view(s + start.nameB, start.nameE - start.nameB) == name) {
                     start.match = index;
                     t.match = static_cast<std::int32_t>(open[k]);
                     open.resize(k);

@@ -36,11 +36,25 @@ struct Token {
 struct Tokens {
     std::vector<Token> list;
     std::vector<Attr> attrs;
+    // Lets go of the memory after an unusually large unit.
+    void Trim()
+    {
+        if (list.capacity() > (1u << 16) || attrs.capacity() > (1u << 16)) {
+            list = {};
+            attrs = {};
+        }
+    }
+};
+
+// Trims the reused token lists when the split is over, however it ends.
+struct TrimOnExit {
+    Tokens& tokens;
+    ~TrimOnExit() { tokens.Trim(); }
 };
 
 // Tokenizes text[b, e). Apostrophes that delimit an attribute value holding no
 // double quote are turned into double quotes in place.
-void Tokenize(std::string& text, std::size_t b, std::size_t e, Tokens& out);
+void Tokenize(char* text, std::size_t b, std::size_t e, Tokens& out);
 
 // Blanks and control characters, as trimmed around units.
 inline bool IsBlank(char c)

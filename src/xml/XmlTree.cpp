@@ -117,7 +117,8 @@ TXMLElement3* TXMLParser3::FindNode(std::string_view name) const
 void TXMLParser3::Build(std::string s)
 {
     thread_local xmltok::Tokens tokens; // reused: its vectors keep their capacity
-    xmltok::Tokenize(s, 0, s.size(), tokens);
+    const xmltok::TrimOnExit trim{tokens};
+    xmltok::Tokenize(s.data(), 0, s.size(), tokens);
 
     // Open elements whose end tag is in the text, innermost last.
     std::vector<TCustomXMLTag3*> stack{this};
