@@ -22,13 +22,13 @@ QString qs(const std::string& s)
     return QString::fromStdString(s);
 }
 
-QFont toQFont(const TFontSpec& spec)
+QFont toQFont(const TFontSpec& face)
 {
-    QFont font(qs(spec.Name));
-    font.setPointSize(spec.Size > 0 ? spec.Size : 8);
-    font.setBold(spec.Bold);
-    font.setItalic(spec.Italic);
-    font.setUnderline(spec.Underline);
+    QFont font(qs(face.Name));
+    font.setPointSize(face.Size > 0 ? face.Size : 8);
+    font.setBold(face.Bold);
+    font.setItalic(face.Italic);
+    font.setUnderline(face.Underline);
     return font;
 }
 
