@@ -181,6 +181,7 @@ void BM_StreamRatio(benchmark::State& state)
     state.counters["ours_MBps"] = mb / bestOurs;
     state.counters["expat_MBps"] = mb / bestExpat;
     state.counters["ratio"] = bestExpat / bestOurs;
+    state.counters["stream_MB"] = mb;
 }
 
 // One 1 MB roster stanza against one of 100 KB, best CPU times, alternating.
@@ -207,6 +208,6 @@ BENCHMARK(BM_BigStanzaRatio)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamExpat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigStanzaOurs)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BigStanzaTree)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BigStanzaTree)->Arg(100)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
