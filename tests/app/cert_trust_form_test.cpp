@@ -58,8 +58,9 @@ TEST_F(CertTrustFormTest, ShowsSubjectIssuerReasonAndBothFingerprints)
 {
     TCertInfo cert = SampleCert();
     cert.Subject.emplace_back("OU", "<b>Ops</b><img src=\"http://example.org/x\">");
-    TCertTrustForm form(cert);
+    TCertTrustForm form(cert, "Not verified: <i>self-signed</i>");
     const QStringList t = form.ShownTexts();
+    EXPECT_TRUE(t.contains("Not verified: <i>self-signed</i>"));
     EXPECT_TRUE(ShowsPair(t, "Server URL:", "localhost"));
     EXPECT_TRUE(ShowsPair(t, "Company:", "Ombrix Test"));
     EXPECT_TRUE(ShowsPair(t, "Country:", "CZ"));
@@ -74,9 +75,11 @@ TEST_F(CertTrustFormTest, ShowsSubjectIssuerReasonAndBothFingerprints)
 
     // Names come from the peer; they are shown as text, never as markup.
     const auto labels = form.findChildren<QLabel*>();
-    auto ou = std::find_if(labels.begin(), labels.end(), [](QLabel* l) { return l->text().startsWith("<b>Ops"); });
-    ASSERT_NE(ou, labels.end());
-    EXPECT_EQ((*ou)->textFormat(), Qt::PlainText);
+    for (const char* start : {"<b>Ops", "Not verified"}) {
+        auto found = std::find_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text().startsWith(start); });
+        ASSERT_NE(found, labels.end()) << start;
+        EXPECT_EQ((*found)->textFormat(), Qt::PlainText) << start;
+    }
 }
 
 TEST_F(CertTrustFormTest, OnlyTheTrustClickAddsTheFingerprint)

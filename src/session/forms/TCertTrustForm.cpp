@@ -90,7 +90,7 @@ QGroupBox* NameBox(const QString& title, const std::vector<std::pair<std::string
 
 } // namespace
 
-TCertTrustForm::TCertTrustForm(const TCertInfo& cert, QWidget* parent)
+TCertTrustForm::TCertTrustForm(const TCertInfo& cert, const std::string& message, QWidget* parent)
     : QDialog(parent), Sha256_(NormaliseFingerprint(cert.Sha256)), TrustButton_(new QPushButton(this)),
       CancelButton_(new QPushButton(this))
 {
@@ -100,11 +100,11 @@ TCertTrustForm::TCertTrustForm(const TCertInfo& cert, QWidget* parent)
 
     auto* title = new QLabel(qs(LangText(227)), this);
     title->setFont(toQFont(Settings.TitleFont));
-    auto* warning = new QLabel(
-        QStringLiteral("The server's certificate could not be verified. Trust it only if you know that "
-                       "its fingerprint belongs to your server; it will be accepted from now on."),
-        this);
-    warning->setWordWrap(true);
+    auto* warning = Value(message.empty() ? QStringLiteral("The server's certificate could not be verified. Trust it "
+                                                           "only if you know that its fingerprint belongs to your "
+                                                           "server; it will be accepted from now on.")
+                                          : qs(message),
+                          this);
 
     auto* verdict = new QGridLayout;
     verdict->addWidget(new QLabel(qs(LangText(225)), this), 0, 0);
@@ -169,9 +169,9 @@ bool TCertTrustForm::AddTrustedFingerprint(std::vector<std::string>& list, const
     return true;
 }
 
-bool TCertTrustForm::Ask(const TCertInfo& cert, QWidget* parent)
+bool TCertTrustForm::Ask(const TCertInfo& cert, const std::string& message, QWidget* parent)
 {
-    TCertTrustForm form(cert, parent);
+    TCertTrustForm form(cert, message, parent);
     form.exec();
     return form.Trusted();
 }

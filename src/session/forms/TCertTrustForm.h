@@ -18,11 +18,13 @@ struct TCertInfo;
 class TCertTrustForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TCertTrustForm(const TCertInfo& cert, QWidget* parent = nullptr);
+    // message: the caller's explanation, shown instead of the built-in one
+    // when not empty.
+    explicit TCertTrustForm(const TCertInfo& cert, const std::string& message = {}, QWidget* parent = nullptr);
     ~TCertTrustForm() override;
 
     // Shows the window modally; true when the user chose "Trust".
-    static bool Ask(const TCertInfo& cert, QWidget* parent = nullptr);
+    static bool Ask(const TCertInfo& cert, const std::string& message = {}, QWidget* parent = nullptr);
 
     // True once "Trust" was clicked.
     bool Trusted() const { return Trusted_; }
