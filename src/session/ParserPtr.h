@@ -7,6 +7,7 @@
 #include "xml/XmlParserRegistry.h"
 
 #include <memory>
+#include <vector>
 
 namespace ombrix {
 
@@ -21,6 +22,11 @@ using ParserPtr = std::unique_ptr<TXMLParser, ParserRelease>;
 struct TParserPayload final : MessagePayload {
     explicit TParserPayload(ParserPtr parser) : Parser(std::move(parser)) {}
     ParserPtr Parser;
+};
+
+// The units the reader completed in one go (WMXMLOK), in stream order.
+struct TUnitBatch final : MessagePayload {
+    std::vector<ParserPtr> Units;
 };
 
 } // namespace ombrix

@@ -358,15 +358,22 @@ void TSession::OnXmlData(PostedMessage&)
 void TSession::OnXmlOk(PostedMessage& m)
 {
     ui_.SetTrayAnimation(false);
-    auto* payload = dynamic_cast<TParserPayload*>(m.Payload.get());
-    if (!payload || !payload->Parser) {
+    auto* batch = dynamic_cast<TUnitBatch*>(m.Payload.get());
+    if (!batch) {
         DebugText("core - not assigned(x)");
         return;
     }
-    ParserPtr parser = std::move(payload->Parser);
     if (m.LParam == 1)
-        return;
-    router_.Route(std::move(parser));
+        return; // only release
+    // A handler may open a modal window whose event loop routes the next
+    // batch; through the queue that one still comes after the rest of this one.
+    for (ParserPtr& unit : batch->Units)
+        pending_.push_back(std::move(unit));
+    while (!pending_.empty()) {
+        ParserPtr unit = std::move(pending_.front());
+        pending_.pop_front();
+        router_.Route(std::move(unit));
+    }
 }
 
 void TSession::OnJabExit(PostedMessage& m)

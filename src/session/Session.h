@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -105,6 +106,7 @@ private:
     ISessionUi& ui_;
     std::unique_ptr<IMessagePoster> poster_;
     TStanzaRouter router_;
+    std::deque<ParserPtr> pending_; // received units not routed yet
 
     // One connection attempt; its messages carry the attempt number in lParam
     // so that a late message of an earlier attempt is recognised.

@@ -34,20 +34,37 @@ void TXmlClient::Execute()
 {
     DebugText("TXmlClient.Execute INIT");
     ParserPtr parser;
+    auto batch = std::make_unique<TUnitBatch>();
+    bool dataPosted = false;
+    const auto flush = [&] {
+        if (batch->Units.empty())
+            return;
+        poster_.Post(WMXMLOK, 0, 0, std::move(batch));
+        batch = std::make_unique<TUnitBatch>();
+        dataPosted = false;
+    };
     try {
         parser.reset(CreateParser());
         DebugText("TXmlClient.Execute assigned(cs)=TRUE");
         while (parser && socket_.Connected() && !stop_.load()) {
             std::uint8_t b = 0;
-            if (!socket_.ReadByteTimeout(b, readLimit_))
+            // With units waiting, only take bytes that are already there.
+            const auto limit = batch->Units.empty() ? readLimit_ : std::chrono::milliseconds(0);
+            if (!socket_.ReadByteTimeout(b, limit)) {
+                flush();
                 continue;
+            }
             const std::size_t held = parser->Buffer().size();
-            if (held > 2 && held < 5)
+            if (held > 2 && held < 5 && !dataPosted) {
                 poster_.Post(WM_XMLDATA, 0, 0);
+                dataPosted = true;
+            }
             const char c = static_cast<char>(b);
             parser->AddData(std::string_view(&c, 1));
             if (parser->IsComplete()) {
-                poster_.Post(WMXMLOK, 0, 0, std::make_unique<TParserPayload>(std::move(parser)));
+                batch->Units.push_back(std::move(parser));
+                if (batch->Units.size() >= MaxBatch)
+                    flush();
                 parser.reset(CreateParser());
                 if (!parser)
                     DebugText("TXmlClient.Execute ERROR - NOT ASSIGNED XML PARSER");
@@ -57,7 +74,8 @@ void TXmlClient::Execute()
             socket_.Close();
         // The unfinished unit goes to the main thread too, which releases it.
         if (parser)
-            poster_.Post(WMXMLOK, 0, 0, std::make_unique<TParserPayload>(std::move(parser)));
+            batch->Units.push_back(std::move(parser));
+        flush();
     } catch (const std::exception& e) {
         DebugText(std::string("TXmlClient.Execute EXCEPTION ") + e.what());
     } catch (...) {

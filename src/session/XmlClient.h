@@ -1,8 +1,12 @@
 #pragma once
 // TXmlClient: the stream reader thread. Reads the session socket byte by byte
-// into a stream parser and posts each complete unit (WMXMLOK with a
-// TParserPayload), WM_XMLDATA when a unit starts arriving, and WMJABEXIT
-// (wParam = the serial given at creation) as its very last message.
+// into a stream parser and posts complete units (WMXMLOK with a TUnitBatch),
+// WM_XMLDATA when data starts arriving, and WMJABEXIT (wParam = the serial
+// given at creation) as its very last message.
+//
+// Units are posted as soon as the socket has nothing more to read at once;
+// units that are already received together go in one message (at most
+// MaxBatch), so a burst costs one post, not one per stanza.
 //
 // Stopping: close the socket (a waiting read returns at once) or call
 // RequestStop(), noticed within the read limit. The destructor does both and
@@ -10,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 
@@ -20,6 +25,8 @@ class TSvrSocket;
 
 class TXmlClient {
 public:
+    static constexpr std::size_t MaxBatch = 64;
+
     TXmlClient(TSvrSocket& socket, IMessagePoster& poster, std::intptr_t serial = 0,
                std::chrono::milliseconds readLimit = std::chrono::seconds(2));
     ~TXmlClient();

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -30,11 +32,14 @@ class RecordingPoster : public IMessagePoster {
 public:
     bool Post(int msg, std::intptr_t wParam, std::intptr_t, std::unique_ptr<MessagePayload> payload) override
     {
-        std::string unit;
-        if (auto* p = dynamic_cast<TParserPayload*>(payload.get()))
-            unit = p->Parser ? p->Parser->Buffer() : "<none>";
         std::lock_guard<std::mutex> g(lock);
-        posted.push_back({msg, wParam, unit});
+        if (auto* batch = dynamic_cast<TUnitBatch*>(payload.get())) {
+            for (const auto& unit : batch->Units)
+                posted.push_back(Posted{msg, wParam, unit ? std::string(unit->Buffer()) : std::string("<none>")});
+            ++batches;
+        } else {
+            posted.push_back({msg, wParam, {}});
+        }
         changed.notify_all();
         return true;
     }
@@ -57,11 +62,29 @@ public:
         return out;
     }
 
+    int Batches()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return batches;
+    }
+
 private:
+    int batches = 0;
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Posted> posted;
 };
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
 
 class ReaderTest : public ::testing::Test {
 protected:
@@ -94,7 +117,9 @@ TEST_F(ReaderTest, PostsEachUnitThenTheUnfinishedOneThenExit)
     const std::size_t baseline = LiveParserCount();
     {
         TXmlClient reader(socket, poster, 7);
-        Write("<presence/><message><body>hi</body></message>\n<message><bo");
+        Write("<presence/>");
+        ASSERT_TRUE(WaitFor([&] { return poster.Units().size() == 1; }));
+        Write("<message><body>hi</body></message>\n<message><bo");
         ClosePeer();
         ASSERT_TRUE(poster.WaitExit(5s));
     }
@@ -108,18 +133,32 @@ TEST_F(ReaderTest, PostsEachUnitThenTheUnfinishedOneThenExit)
     EXPECT_EQ(units[2], "\n");
     // The unit cut off by the close comes last, unfinished.
     EXPECT_EQ(units.back().substr(0, 12), "<message><bo");
-    // Two WM_XMLDATA per unit of five characters or more, none for the newline.
-    int data = 0;
-    for (const auto& p : posted) {
-        if (p.Msg == WM_XMLDATA)
-            ++data;
-        if (p.Msg == WMXMLOK && p.Unit == "<presence/>") {
-            EXPECT_EQ(data, 2);
-        }
-    }
-    EXPECT_EQ(data, 6);
+    // One WM_XMLDATA before each batch, when its first unit starts arriving.
+    ASSERT_GE(posted.size(), 2u);
+    EXPECT_EQ(posted[0].Msg, WM_XMLDATA);
+    EXPECT_EQ(posted[1].Msg, WMXMLOK);
+    const auto data = std::count_if(posted.begin(), posted.end(), [](const Posted& p) { return p.Msg == WM_XMLDATA; });
+    EXPECT_GE(data, 2);
+    EXPECT_LE(data, poster.Batches());
     // Every posted parser was released with its message here.
     EXPECT_EQ(LiveParserCount(), baseline);
+}
+
+TEST_F(ReaderTest, UnitsReceivedTogetherArePostedTogether)
+{
+    std::string burst;
+    for (int i = 0; i < 200; ++i)
+        burst += "<iq type='result' id='" + std::to_string(i) + "'/>";
+    Write(burst);
+    ClosePeer();
+    TXmlClient reader(socket, poster, 1);
+    ASSERT_TRUE(poster.WaitExit(5s));
+    const auto units = poster.Units();
+    ASSERT_GE(units.size(), 200u);
+    for (int i = 0; i < 200; ++i)
+        EXPECT_EQ(units[i], "<iq type='result' id='" + std::to_string(i) + "'/>");
+    // At most MaxBatch per message, and far fewer messages than units.
+    EXPECT_LE(poster.Batches(), 5);
 }
 
 TEST_F(ReaderTest, ClosingTheSocketEndsASilentReaderAtOnce)
