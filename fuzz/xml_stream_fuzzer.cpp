@@ -70,6 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KillParser(parser);
     Require(LiveParserCount() == 0);
 
+    // Feeding a block at once scans the same as feeding it byte by byte.
+    TXMLParser whole, bytes;
+    whole.AddData(input);
+    for (char c : input)
+        bytes.AddData(std::string_view(&c, 1));
+    Require(whole.IsComplete() == bytes.IsComplete() && whole.Buffer() == bytes.Buffer());
+
     Require(XmlUnescape(XmlEscape(input)) == input);
     (void)XmlUnescape(input);
     (void)EntityChar(input.substr(0, 16));

@@ -35,6 +35,26 @@ std::size_t Find(const char* s, char c, std::size_t from, std::size_t e)
     return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - s) : std::string::npos;
 }
 
+// The first ">" outside a quoted value, as the scanner sees it.
+std::size_t FindTagEnd(const char* s, std::size_t i, std::size_t e)
+{
+    char quote = 0;
+    for (; i < e; ++i) {
+        const char c = s[i];
+        if (!(CharClass[static_cast<unsigned char>(c)] & TagSpecial))
+            continue;
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
 void ParseAttributes(char* s, std::size_t i, std::size_t e, Token& t, std::vector<Attr>& attrs)
 {
     t.firstAttr = static_cast<std::uint32_t>(attrs.size());
@@ -94,7 +114,7 @@ void Tokenize(char* s, std::size_t b, std::size_t e, Tokens& out)
             t.nameE = t.nameB;
             while (t.nameE < e && !IsNameEnd(s[t.nameE]))
                 ++t.nameE;
-            std::size_t gt = Find(s, '>', t.nameE, e);
+            std::size_t gt = FindTagEnd(s, t.nameE, e);
             if (gt == std::string::npos)
                 break; // a cut-off end tag closes nothing
             t.end = gt + 1;
@@ -140,23 +160,7 @@ void Tokenize(char* s, std::size_t b, std::size_t e, Tokens& out)
             continue;
         }
 
-        // The tag ends at the first ">" outside a quoted value.
-        std::size_t gt = std::string::npos;
-        char quote = 0;
-        for (std::size_t i = t.nameE; i < e; ++i) {
-            char c = s[i];
-            if (!(CharClass[static_cast<unsigned char>(c)] & TagSpecial))
-                continue;
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                gt = i;
-                break;
-            }
-        }
+        const std::size_t gt = FindTagEnd(s, t.nameE, e);
         if (gt == std::string::npos) {
             t.truncated = true;
             t.end = e;
