@@ -102,7 +102,7 @@ void BM_SocketReaderDispatch(benchmark::State& state)
         std::thread feeder([&] {
             std::size_t off = 0;
             while (off < bytes.size()) {
-                const ssize_t n = ::write(fds[1], bytes.data() + off, std::min<std::size_t>(4096, bytes.size() - off));
+                const ssize_t n = ::write(fds[1], bytes.data() + off, std::min<std::size_t>(65536, bytes.size() - off));
                 if (n <= 0)
                     break;
                 off += std::size_t(n);
@@ -116,8 +116,10 @@ void BM_SocketReaderDispatch(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kStanzas);
 }
 
-BENCHMARK(BM_ParseAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SocketReaderDispatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Real time gives the throughput; the process's CPU time (all threads, the
+// feeder included) shows the cost apart from how busy the machine is.
+BENCHMARK(BM_ParseAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SocketReaderDispatch)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
 

@@ -29,9 +29,8 @@ namespace {
 constexpr int DefaultKeepAliveMs = 30000;
 constexpr int RetryIntervalMs = 10000;
 constexpr const char* CertNotTrustedText =
-    "The server's certificate could not be verified (%s).\r\n"
-    "Subject: %s\r\nSHA-256 fingerprint: %s\r\n"
-    "Trust this certificate and connect?";
+    "Can't connect to OMBRIX server securely: its certificate could not be verified (%s). "
+    "Connect only if you trust this certificate.";
 
 int RandomReconnectDelay()
 {
@@ -327,10 +326,13 @@ void TSession::OnConnErr(PostedMessage& m)
     connect_.reset();
     if (status == ConnErrCertNotTrusted) {
         if (auto* cert = dynamic_cast<TCertInfo*>(m.Payload.get())) {
-            const std::string text = FormatText(CertNotTrustedText,
-                                                {cert->VerifyErrorText, cert->SubjectLine, cert->Sha256});
+            const std::string text = FormatText(CertNotTrustedText, {cert->VerifyErrorText});
             if (ui_.AskTrustCertificate(*cert, text)) {
-                Settings.TrustedFingerprints.push_back(cert->Sha256);
+                auto& trusted = Settings.TrustedFingerprints;
+                const std::string fp = NormaliseFingerprint(cert->Sha256);
+                if (std::none_of(trusted.begin(), trusted.end(),
+                                 [&](const std::string& t) { return NormaliseFingerprint(t) == fp; }))
+                    trusted.push_back(cert->Sha256);
                 ui_.SetTrayAnimation(true);
                 StartConnect();
             }
