@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "platform/Logging.h"
 #include "platform/ModuleActionHandOver.h"
+#include "platform/TerminationSignals.h"
 #include "session/forms/TInfoForm.h"
 
 #include <QApplication>
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
 
     TMainForm mainForm;
     mainForm.show();
+    platform::HandleTerminationSignals([&mainForm] { mainForm.Quitombrixclient1Click(); });
     TInfoForm status;
     return app.exec();
 }
