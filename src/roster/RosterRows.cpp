@@ -1,0 +1,161 @@
+#include "roster/RosterRows.h"
+
+#include "roster/RosterModel.h"
+
+#include <QString>
+
+#include <algorithm>
+
+namespace ombrix {
+
+namespace {
+
+bool RowLess(const std::string& a, const std::string& b)
+{
+    return a < b;
+}
+
+} // namespace
+
+std::string FoldForSort(std::string_view text)
+{
+    std::string out(text);
+    bool ascii = true;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (u >= 'A' && u <= 'Z')
+            c = static_cast<char>(u + 32);
+    }
+    if (ascii)
+        return out;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded().toStdString();
+}
+
+TRosterRows::TRosterRows(QObject* parent) : QAbstractListModel(parent) {}
+
+TNCUserRec* TRosterRows::ContactAt(int index) const
+{
+    if (index < 0 || index >= Count() || At(index).Object.Type != TRowObject::Contact)
+        return nullptr;
+    return FindUserById(At(index).Object.Uid);
+}
+
+TGroupRec* TRosterRows::GroupAt(int index) const
+{
+    if (index < 0 || index >= Count() || At(index).Object.Type != TRowObject::Group)
+        return nullptr;
+    return FindGroupById(At(index).Object.Uid);
+}
+
+int TRosterRows::Insert(std::string text, TRowObject object)
+{
+    TRosterRow row{std::move(text), {}, object};
+    row.SortKey = FoldForSort(row.Text);
+    if (batch_) {
+        rows_.push_back(std::move(row));
+        return Count() - 1;
+    }
+    const auto pos = std::upper_bound(rows_.begin(), rows_.end(), row.SortKey,
+                                      [](const std::string& key, const TRosterRow& r) { return RowLess(key, r.SortKey); });
+    const int index = static_cast<int>(pos - rows_.begin());
+    beginInsertRows({}, index, index);
+    rows_.insert(pos, std::move(row));
+    endInsertRows();
+    return index;
+}
+
+void TRosterRows::Remove(int index)
+{
+    if (index < 0 || index >= Count())
+        return;
+    if (batch_) {
+        rows_.erase(rows_.begin() + index);
+        return;
+    }
+    beginRemoveRows({}, index, index);
+    rows_.erase(rows_.begin() + index);
+    endRemoveRows();
+}
+
+void TRosterRows::Clear()
+{
+    if (batch_) {
+        rows_.clear();
+        return;
+    }
+    beginResetModel();
+    rows_.clear();
+    endResetModel();
+}
+
+int TRosterRows::IndexOf(TRowObject object) const
+{
+    if (object.Type == TRowObject::None)
+        return -1;
+    for (int i = 0; i < Count(); ++i)
+        if (rows_[static_cast<std::size_t>(i)].Object == object)
+            return i;
+    return -1;
+}
+
+void TRosterRows::Repaint(int index)
+{
+    if (index < 0 || index >= Count() || batch_)
+        return;
+    const QModelIndex i = this->index(index);
+    emit dataChanged(i, i);
+}
+
+void TRosterRows::RepaintAll()
+{
+    if (!rows_.empty() && !batch_)
+        emit dataChanged(index(0), index(Count() - 1));
+}
+
+void TRosterRows::BeginBatch()
+{
+    if (batch_)
+        return;
+    beginResetModel();
+    batch_ = true;
+}
+
+void TRosterRows::EndBatch()
+{
+    if (!batch_)
+        return;
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const TRosterRow& a, const TRosterRow& b) { return RowLess(a.SortKey, b.SortKey); });
+    batch_ = false;
+    endResetModel();
+}
+
+int TRosterRows::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : Count();
+}
+
+QVariant TRosterRows::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= Count())
+        return {};
+    const TRosterRow& row = At(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::fromStdString(row.Text.size() > 5 ? row.Text.substr(5) : std::string());
+    case RowTextRole:
+        return QString::fromStdString(row.Text);
+    case ContactUidRole:
+        return row.Object.Type == TRowObject::Contact ? QVariant::fromValue<qulonglong>(row.Object.Uid) : QVariant();
+    case GroupUidRole:
+        return row.Object.Type == TRowObject::Group ? QVariant::fromValue<qulonglong>(row.Object.Uid) : QVariant();
+    default:
+        return {};
+    }
+}
+
+} // namespace ombrix

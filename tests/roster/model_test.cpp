@@ -1,0 +1,199 @@
+// The roster model: groups and their codes, look-ups, colours, removal with
+// queued messages, counts, the end of a session.
+
+#include "RosterFixture.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace ombrix::test {
+namespace {
+
+using ModelTest = RosterFixture;
+
+ParserPtr Stanza(const std::string& xml)
+{
+    ParserPtr p(CreateParser());
+    p->AddData(xml);
+    p->Parse();
+    return p;
+}
+
+TEST_F(ModelTest, GroupsAreFoundIgnoringCaseAndNumberedInOrderOfFirstUse)
+{
+    TGroupRec* friends = FindOrAddGroup("Friends");
+    EXPECT_EQ(FindOrAddGroup("FRIENDS"), friends);
+    EXPECT_EQ(friends->Name, "Friends"); // the letter case met first stays
+    EXPECT_EQ(friends->SortCode, "01");
+    EXPECT_EQ(FindOrAddGroup("")->SortCode, "99");
+    EXPECT_EQ(FindOrAddGroup("Work")->SortCode, "02"); // the nameless group takes no number
+    EXPECT_EQ(FindGroupByCode("02"), FindOrAddGroup("work"));
+    EXPECT_EQ(FindGroupByName("<no grouped users>"), FindOrAddGroup(""));
+    EXPECT_EQ(FindGroupByName("friends"), nullptr); // display names compare exactly
+    EXPECT_TRUE(friends->Expanded);
+    EXPECT_EQ(friends->Color, 0x008000u);
+    EXPECT_EQ(friends->BackColor, 0x00E5F2E5u);
+
+    ClearUserList();
+    EXPECT_EQ(GroupCounter, 0);
+    EXPECT_EQ(FindOrAddGroup("Later")->SortCode, "00");
+    // No upper bound: 100 runs past "9".
+    GroupCounter = 100;
+    EXPECT_EQ(FindOrAddGroup("Hundredth")->SortCode, ":0");
+}
+
+TEST_F(ModelTest, TintKeepsATenthOfEachChannelsDistanceFromWhite)
+{
+    struct Case {
+        TColor in;
+        TColor out;
+    };
+    for (const Case c : {Case{0x008000, 0x00E5F2E5}, Case{0x000000, 0x00E5E5E5}, Case{0x0000FF, 0x00E5E5FF},
+                         Case{0xFFFFFF, 0xFFFFFF}, Case{0xAB123456, 0x00E7EAEE}})
+        EXPECT_EQ(TintColor(c.in, 10), c.out) << std::hex << c.in;
+    TGroupRec* g = FindOrAddGroup("G");
+    SetGroupColor(*g, 0x0000FF);
+    EXPECT_EQ(g->BackColor, 0x00E5E5FFu);
+}
+
+TEST_F(ModelTest, ContactsAreKeyedByTheExactBareAddress)
+{
+    TNCUserRec* bob = AddOrUpdateUser("Bob", "bob@localhost", "both", "Friends", PresOffline);
+    ASSERT_NE(bob, nullptr);
+    EXPECT_EQ(FindUser("bob@localhost"), bob);
+    EXPECT_EQ(FindUser("Bob@localhost"), nullptr);
+    EXPECT_EQ(FullJID(*bob), "bob@localhost");
+    bob->Resource = "home";
+    EXPECT_EQ(FullJID(*bob), "bob@localhost/home");
+    EXPECT_EQ(bob->MyPresence, PresOnline);
+    EXPECT_FALSE(bob->FromRequest);
+
+    // An update keeps presence, status, resource and queue; a move to no
+    // group makes the nameless group.
+    bob->Presence = PresAway;
+    bob->Status = "lunch";
+    EXPECT_EQ(AddOrUpdateUser("Robert", "bob@localhost", "to", "", PresOffline), bob);
+    EXPECT_EQ(UserList.Count(), 1);
+    EXPECT_EQ(bob->Name, "Robert");
+    EXPECT_EQ(bob->Presence, PresAway);
+    EXPECT_EQ(bob->Status, "lunch");
+    EXPECT_EQ(bob->Resource, "home");
+    EXPECT_EQ(bob->Group->SortCode, "99");
+
+    // Long texts are cut to 255 characters, not inside a character.
+    std::string longName;
+    for (int i = 0; i < 300; ++i)
+        longName += "\xC3\xA9";
+    bob = AddOrUpdateUser(longName, "bob@localhost", "both", "", PresOffline);
+    EXPECT_EQ(bob->Name.size(), 510u);
+}
+
+TEST_F(ModelTest, RemovalConfirmsQueuedMessagesWithAnIdAndFreesThemAll)
+{
+    TNCUserRec* bob = AddOrUpdateUser("Bob", "bob@localhost", "both", "", PresOffline);
+    const std::uint64_t uid = bob->Uid;
+    QueueStanza(*bob, Stanza("<message from='bob@localhost/home' id='m1'><body>1</body></message>"));
+    QueueStanza(*bob, Stanza("<message from='bob@localhost/home'><body>2</body></message>"));
+    QueueStanza(*bob, Stanza("<message from='bob@localhost/a&amp;b' id='m&lt;3'><body>3</body></message>"));
+    Settings.UnreadCount = 3;
+    const std::size_t liveBefore = LiveParserCount();
+
+    EXPECT_EQ(AddOrUpdateUser("", "bob@localhost", "remove", "", PresOffline), nullptr);
+    EXPECT_EQ(FindUser("bob@localhost"), nullptr);
+    EXPECT_EQ(FindUserById(uid), nullptr);
+    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_EQ(LiveParserCount(), liveBefore - 3);
+    EXPECT_EQ(ui.trayUpdates, 1);
+    const auto out = TakeSent();
+    ASSERT_EQ(out.size(), 2u); // newest first, escaped once
+    EXPECT_NE(out[0].find("<confirm id=\"m&lt;3\" from=\"bob@localhost/a&amp;b\"/>"), std::string::npos) << out[0];
+    EXPECT_NE(out[1].find("<confirm id=\"m1\" from=\"bob@localhost/home\"/>"), std::string::npos) << out[1];
+    EXPECT_EQ(out[1].rfind("<iq type=\"set\" id=\"", 0), 0u);
+
+    // A removal of an address that is not in the roster makes no contact.
+    EXPECT_EQ(AddOrUpdateUser("", "nobody@localhost", "Remove", "", PresOffline), nullptr);
+    EXPECT_EQ(UserList.Count(), 0);
+}
+
+TEST_F(ModelTest, CountsFollowSectionsAndOnlineMembers)
+{
+    struct Row {
+        const char* jid;
+        const char* sub;
+        const char* group;
+        std::uint8_t presence;
+        int queued;
+    };
+    const Row rows[] = {
+        {"a@x", "both", "G", PresOnline, 2}, // online: group and section
+        {"b@x", "TO", "G", PresAway, 1},     // online, letter case ignored
+        {"c@x", "both", "G", PresOffline, 4}, // offline section
+        {"d@x", "both", "H", PresUnknown, 8}, // subscribed but unknown: nowhere
+        {"e@x", "from", "H", PresOnline, 16}, // unauthorized
+        {"f@x", "None", "H", PresUnknown, 32},
+        {"g@x", "pending", "H", PresOnline, 64}, // some other text: nowhere
+    };
+    for (const Row& r : rows) {
+        TNCUserRec* c = AddOrUpdateUser(r.jid, r.jid, r.sub, r.group, r.presence);
+        for (int i = 0; i < r.queued; ++i)
+            QueueStanza(*c, Stanza("<message from='x'/>"));
+        Settings.UnreadCount += r.queued;
+    }
+    CountMessages();
+    EXPECT_EQ(FindOrAddGroup("G")->Unread, 3);
+    EXPECT_EQ(FindOrAddGroup("H")->Unread, 0);
+    EXPECT_EQ(OnlineUnread, 3);
+    EXPECT_EQ(OfflineUnread, 4);
+    EXPECT_EQ(UnauthUnread, 48);
+
+    EXPECT_EQ(CountGroupMembers(), 2);
+    EXPECT_EQ(FindOrAddGroup("G")->OnlineCount, 2);
+    EXPECT_TRUE(FindOrAddGroup("G")->HasOnline);
+    EXPECT_FALSE(FindOrAddGroup("H")->HasOnline);
+
+    SetAllMyPresence(PresDnd);
+    for (const auto& u : UserList)
+        EXPECT_EQ(u->MyPresence, PresDnd);
+
+    // The end of a session drops every queued stanza, unconfirmed, and keeps the contacts.
+    ClearUsersMessages();
+    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_EQ(UserList.Count(), 7);
+    EXPECT_TRUE(TakeSent().empty());
+}
+
+TEST_F(ModelTest, PlainMessagesAreThoseNoLoadedPlugInClaims)
+{
+    auto plugin = Stanza("<message><x xmlns='ombrix:modules:PLUGIN12345678901234xyz'/></message>");
+    auto delay = Stanza("<message><x xmlns='jabber:x:delay' stamp='1'/></message>");
+    auto name = Stanza("<message><x xmlns='jabber:iq:name'/></message>");
+    EXPECT_EQ(StanzaPluginId(*plugin), "PLUGIN12345678901234");
+    EXPECT_EQ(StanzaPluginId(*delay), "");
+    EXPECT_EQ(StanzaPluginId(*name), "");
+    EXPECT_TRUE(IsPlainMessage(*plugin)); // no plug-ins loaded
+
+    SetPluginLookup([](const std::string& id) { return id == "PLUGIN12345678901234"; });
+    EXPECT_FALSE(IsPlainMessage(*plugin));
+    EXPECT_TRUE(IsPlainMessage(*delay));
+    TNCUserRec* c = AddOrUpdateUser("c", "c@x", "both", "", PresOnline);
+    QueueStanza(*c, std::move(plugin));
+    QueueStanza(*c, std::move(delay));
+    EXPECT_EQ(PlainMessageCount(*c), 1);
+    SetPluginLookup({});
+}
+
+TEST_F(ModelTest, LocalTempDirIsMadeUnderTheUsersDataFolder)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray old = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const std::string dir = LocalTempDir();
+    qputenv("XDG_DATA_HOME", old);
+    EXPECT_EQ(dir.rfind(home.path().toStdString(), 0), 0u) << dir;
+    EXPECT_EQ(dir.substr(dir.size() - 12), "/temp/local/");
+    EXPECT_TRUE(QDir(QString::fromStdString(dir)).exists());
+}
+
+} // namespace
+} // namespace ombrix::test

@@ -1,0 +1,148 @@
+// Own presence: the announcement after login, the three presence menus and
+// the presence icon.
+
+#include "RosterFixture.h"
+
+namespace ombrix::test {
+namespace {
+
+using OwnPresenceTest = RosterFixture;
+
+const std::string kHelp = "\r\n\r\nTo change you presence click here\r\nTo specify additional details, use CTRL+click";
+
+TEST_F(OwnPresenceTest, FirstRosterResultAnnouncesTheSavedPresence)
+{
+    struct Case {
+        int saved;
+        std::vector<std::string> sent;
+        int current;
+        const char* icon;
+    };
+    const Case cases[] = {
+        {2, {"<presence/>"}, 2, ""}, // a new connection: only the plain announcement
+        {3, {"<presence/><presence><show>away</show><status>away</status></presence>"}, 3, "AWAY"},
+        {4, {"<presence/><presence><show>dnd</show><status>dnd</status></presence>"}, 4, "DND"},
+        {5, {"<presence/><presence><show>chat</show><status>chat</status></presence>"}, 5, "CHAT"},
+    };
+    for (const Case& c : cases) {
+        currentShow = 2;
+        savedShow = c.saved;
+        initialPending = true;
+        ui.icon.clear();
+        Inject("<iq type='result'><query xmlns='jabber:iq:roster'>"
+               "<item jid='bob@localhost' name='Bob' subscription='both'/></query></iq>");
+        EXPECT_EQ(TakeSent(), c.sent) << c.saved;
+        EXPECT_EQ(currentShow, c.current);
+        EXPECT_EQ(savedShow, 2);
+        EXPECT_FALSE(initialPending);
+        EXPECT_EQ(ui.icon, c.icon);
+        // Later pushes announce nothing.
+        Inject("<iq type='set'><query xmlns='jabber:iq:roster'>"
+               "<item jid='bob@localhost' name='Bob' subscription='both'/></query></iq>");
+        EXPECT_TRUE(TakeSent().empty());
+    }
+}
+
+TEST_F(OwnPresenceTest, IconMenuWithDetailsAsksForTheStatus)
+{
+    AddOrUpdateUser("Bob", "bob@localhost", "both", "", PresOnline)->MyPresence = PresDnd;
+
+    ui.status = "lunch & <tea>";
+    presence.Online3Click(PresAway, true);
+    EXPECT_EQ(ui.statusAsked, (std::vector<std::string>{"away"}));
+    EXPECT_EQ(TakeSent(),
+              (std::vector<std::string>{"<presence><show>away</show><status>lunch &amp; &lt;tea&gt;</status></presence>"}));
+    EXPECT_EQ(currentShow, 3);
+    EXPECT_EQ(FindUser("bob@localhost")->MyPresence, PresAway);
+    EXPECT_EQ(ui.icon, "AWAY");
+    EXPECT_EQ(ui.hint, "Away (lunch & <tea>)" + kHelp);
+
+    // Cancel sends and changes nothing.
+    ui.status.reset();
+    presence.Online3Click(PresDnd, true);
+    EXPECT_TRUE(TakeSent().empty());
+    EXPECT_EQ(currentShow, 3);
+    EXPECT_EQ(presence.StatusText, "lunch & <tea>");
+
+    // Without details the show word is the status; it differs from "Away" in letter case.
+    presence.Online3Click(PresAway, false);
+    EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>away</show><status>away</status></presence>"}));
+    EXPECT_EQ(ui.hint, "Away (away)" + kHelp);
+
+    // "Online" never asks, even in detail mode.
+    ui.statusAsked.clear();
+    presence.Online3Click(PresOnline, true);
+    EXPECT_TRUE(ui.statusAsked.empty());
+    EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>online</show><status>online</status></presence>"}));
+    EXPECT_EQ(ui.icon, "ONLINE");
+    EXPECT_EQ(ui.hint, "Online (online)" + kHelp);
+
+    EXPECT_EQ(IconMenuCaption(PopupMenu3Items[0], true), "Online");
+    EXPECT_EQ(IconMenuCaption(PopupMenu3Items[2], true), "Away...");
+    EXPECT_EQ(IconMenuCaption(PopupMenu3Items[2], false), "Away");
+}
+
+TEST_F(OwnPresenceTest, IconAndHintFollowTheCurrentPresence)
+{
+    struct Case {
+        int show;
+        const char* icon;
+        const char* word;
+    };
+    for (const Case c : {Case{1, "AWAY", "Offline"}, Case{2, "ONLINE", "Online"}, Case{3, "AWAY", "Away"},
+                         Case{4, "DND", "DND"}, Case{5, "CHAT", "Chat"}, Case{0, "ONLINE", "Online"}}) {
+        currentShow = c.show;
+        presence.StatusText = c.word; // equal to the word: no parentheses
+        presence.RefreshPresenceDisplay();
+        EXPECT_EQ(ui.icon, c.icon) << c.show;
+        EXPECT_EQ(ui.hint, c.word + kHelp) << c.show;
+    }
+    currentShow = 1;
+    EXPECT_FALSE(presence.IconMenuAllowed());
+}
+
+TEST_F(OwnPresenceTest, GroupAndContactPresenceUntilTheNextGlobalChange)
+{
+    TNCUserRec* bob = AddOrUpdateUser("Bob", "bob@localhost", "both", "Friends", PresOnline);
+    TNCUserRec* amp = AddOrUpdateUser("A", "a&b@localhost", "both", "friends", PresOnline);
+    TNCUserRec* dave = AddOrUpdateUser("Dave", "dave@localhost", "both", "Work", PresOnline);
+    TGroupRec* friends = FindOrAddGroup("Friends");
+
+    presence.Online1Click(nullptr, friends, PresAway);
+    EXPECT_EQ(TakeSent(), (std::vector<std::string>{
+                              "<presence to=\"bob@localhost\"><show>away</show><status>away</status></presence>",
+                              "<presence to=\"a&amp;b@localhost\"><show>away</show><status>away</status></presence>"}));
+    EXPECT_EQ(friends->MyPresence, PresAway);
+    EXPECT_EQ(bob->MyPresence, PresAway);
+    EXPECT_EQ(amp->MyPresence, PresAway);
+    EXPECT_EQ(dave->MyPresence, PresOnline);
+    EXPECT_EQ(currentShow, 2);
+
+    presence.Offline1Click(dave, nullptr);
+    EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"dave@localhost\" type=\"unavailable\"/>"}));
+    EXPECT_EQ(dave->MyPresence, PresOffline);
+    presence.Offline1Click(nullptr, FindOrAddGroup("Work"));
+    EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"dave@localhost\" type=\"unavailable\"/>"}));
+    presence.Online1Click(bob, nullptr, PresDnd);
+    EXPECT_EQ(TakeSent(),
+              (std::vector<std::string>{"<presence to=\"bob@localhost\"><show>dnd</show><status>dnd</status></presence>"}));
+    EXPECT_EQ(bob->MyPresence, PresDnd);
+    presence.Online1Click(nullptr, nullptr, PresDnd);
+    presence.Offline1Click(nullptr, nullptr);
+    EXPECT_TRUE(TakeSent().empty());
+
+    // A global change from the main menu resets every contact, sends no directed presence,
+    // keeps the status text, and leaves the groups' choice alone.
+    presence.StatusText = "typed";
+    presence.Online2Click(PresChat);
+    EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>chat</show><status>chat</status></presence>"}));
+    EXPECT_EQ(currentShow, 5);
+    for (TNCUserRec* c : {bob, amp, dave})
+        EXPECT_EQ(c->MyPresence, PresChat);
+    EXPECT_EQ(friends->MyPresence, PresAway);
+    EXPECT_EQ(presence.StatusText, "typed");
+    EXPECT_EQ(ui.hint, "Chat (typed)" + kHelp);
+}
+
+} // namespace
+} // namespace ombrix::test
