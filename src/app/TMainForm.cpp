@@ -11,7 +11,13 @@
 #include "platform/SharedBlock.h"
 #include "platform/gui/Desktop.h"
 #include "platform/gui/Icons.h"
+#include "session/IDRegList.h"
+#include "session/Session.h"
+#include "session/SessionUi.h"
+#include "session/forms/TCertTrustForm.h"
+#include "session/forms/TErrorForm.h"
 #include "session/forms/TInfoForm.h"
+#include "session/forms/TLoginForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,7 +27,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -49,6 +57,61 @@ QFont toQFont(const TFontSpec& spec)
 }
 
 } // namespace
+
+// The session's view of the main window and of the windows it opens.
+class TMainForm::SessionUi final : public ISessionUi {
+public:
+    explicit SessionUi(TMainForm& form) : form_(form) {}
+
+    TLoginAnswer AskLogin(const std::string& user, const std::string& resource) override
+    {
+        const TLoginForm::TLoginResult r = TLoginForm::Ask(&form_, user, resource);
+        TLoginAnswer answer;
+        answer.User = r.User;
+        answer.Password = r.Password;
+        answer.Resource = r.Resource;
+        switch (r.Choice) {
+        case TLoginForm::TLoginChoice::Login: answer.Choice = TLoginAnswer::Login; break;
+        case TLoginForm::TLoginChoice::Register: answer.Choice = TLoginAnswer::Register; break;
+        case TLoginForm::TLoginChoice::Cancelled: answer.Choice = TLoginAnswer::Cancel; break;
+        }
+        return answer;
+    }
+    void ShowConnectionError(const std::string& text) override
+    {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("ombrix"), qs(text), QMessageBox::Ok, &form_);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+    bool AskTrustCertificate(const TCertInfo& cert, const std::string& text) override
+    {
+        return TCertTrustForm::Ask(cert, text, &form_);
+    }
+    void ShowErrorWindow(const std::string& text) override { TErrorForm::ShowError(qs(text), &form_); }
+    void SetCaption(const std::string& text) override { form_.caption_->setText(qs(text)); }
+    void SetApplicationTitle(const std::string& text) override { form_.setWindowTitle(qs(text)); }
+    void SetTrayIcon(const std::string& iconName, const std::string& hint) override
+    {
+        form_.SetTrayIcon(qs(iconName), qs(hint));
+    }
+    void SetTrayAnimation(bool on) override { form_.SetTrayAnimation(on); }
+    void SetContactList(bool shown, bool enabled) override
+    {
+        form_.ActiveUsers->setVisible(shown);
+        form_.ActiveUsers->setEnabled(enabled);
+        form_.Label1->setVisible(!shown);
+    }
+    void ClearContactList() override {}
+    void SetListLabel(const std::string& text) override { form_.Label1->setText(qs(text)); }
+    void AddStatusLine(const std::string& text) override
+    {
+        if (TInfoForm* status = TInfoForm::Instance())
+            status->AddStatusLine(qs(text));
+    }
+
+private:
+    TMainForm& form_;
+};
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), messages_(std::make_unique<platform::MessageTarget>())
@@ -104,9 +167,22 @@ void TMainForm::BuildWindow()
 
     ActiveUsers = new QListView(this);
     ActiveUsers->setObjectName("ActiveUsers");
+    ActiveUsers->setVisible(false);
     layout->addWidget(ActiveUsers, 1);
+    Label1 = new QLabel(qs(LangText(12)), this);
+    Label1->setObjectName("Label1");
+    Label1->setAlignment(Qt::AlignCenter);
+    layout->addWidget(Label1, 1);
 
     PopupMenu2 = new QMenu(this);
+    // Which of the two shows is decided each time the menu opens.
+    Connect1 = PopupMenu2->addAction(QString());
+    Connect1->setVisible(false);
+    connect(Connect1, &QAction::triggered, this, [this] { Connect1Click(); });
+    Disconnect1 = PopupMenu2->addAction(QString());
+    Disconnect1->setVisible(false);
+    connect(Disconnect1, &QAction::triggered, this, [this] { Disconnect1Click(); });
+    connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { PopupMenu2Popup(); });
     Showstatuswindow1 = PopupMenu2->addAction(QString());
     connect(Showstatuswindow1, &QAction::triggered, this, [this] { Showstatuswindow1Click(); });
     Showdebugwindow1 = PopupMenu2->addAction(QStringLiteral("Show debug window"));
@@ -140,6 +216,26 @@ void TMainForm::BuildTray()
         }
     });
     SetTrayIcon(QStringLiteral("SLEEP"), QStringLiteral("ombrix"));
+    trayAnimation_ = new QTimer(this);
+    trayAnimation_->setInterval(400);
+    connect(trayAnimation_, &QTimer::timeout, this, [this] {
+        trayBlink_ = !trayBlink_;
+        tray_->setIcon(platform::IconByName(trayBlink_ ? QStringLiteral("NORMAL") : trayIconName_));
+    });
+}
+
+void TMainForm::SetTrayAnimation(bool on)
+{
+    if (!trayAnimation_ || on == trayAnimation_->isActive())
+        return;
+    if (on) {
+        trayAnimation_->start();
+    } else {
+        trayAnimation_->stop();
+        trayBlink_ = false;
+        if (tray_)
+            tray_->setIcon(platform::IconByName(trayIconName_));
+    }
 }
 
 void TMainForm::FormCreate()
@@ -178,6 +274,13 @@ void TMainForm::FormCreate()
     if (Settings.SetupMode)
         return;
 
+    sessionUi_ = std::make_unique<SessionUi>(*this);
+    session_ = std::make_unique<TSession>(*messages_, *sessionUi_);
+    if (Settings.FAutoLogin) {
+        session_->UseStoredLogin = true;
+        session_->Connect1Click();
+    }
+
     ApplyLanguage();
     platform::MessageTarget::Post(messages_->Id(), {WM_REBUILDLIST, 0, 0, nullptr});
 
@@ -187,6 +290,8 @@ void TMainForm::FormCreate()
 
 void TMainForm::ApplyLanguage()
 {
+    Connect1->setText(qs(LangText(50)));
+    Disconnect1->setText(qs(LangText(51)));
     Showstatuswindow1->setText(qs(LangText(61)));
     Quitombrixclient1->setText(qs(LangText(62)));
     Settings.NoGroupText = LangText(181);
@@ -223,6 +328,10 @@ void TMainForm::FormDestroy()
     if (destroyed_)
         return;
     destroyed_ = true;
+    // Disconnects; the reader and connect threads end promptly once the socket is closed.
+    session_.reset();
+    sessionUi_.reset();
+    DoneIDRegList();
     channel_.reset();
     sharedBlock_.reset();
     try {
@@ -277,8 +386,29 @@ void TMainForm::DockToWorkArea()
     move(area.right() - width() + 1, area.top());
 }
 
+void TMainForm::Connect1Click()
+{
+    if (session_)
+        session_->Connect1Click();
+}
+
+void TMainForm::Disconnect1Click()
+{
+    if (session_)
+        session_->Disconnect1Click();
+}
+
+void TMainForm::PopupMenu2Popup()
+{
+    const bool connected = session_ && session_->CurrentShow != 0 && session_->CurrentShow != 1;
+    Connect1->setVisible(session_ && !connected);
+    Connect1->setEnabled(session_ && !connected && !session_->Connecting());
+    Disconnect1->setVisible(connected);
+}
+
 void TMainForm::Quitombrixclient1Click()
 {
+    Disconnect1Click();
     terminating_ = true;
     QCoreApplication::quit();
 }

@@ -15,9 +15,12 @@ class QLabel;
 class QListView;
 class QMenu;
 class QSystemTrayIcon;
+class QTimer;
 class QToolButton;
 
 namespace ombrix {
+
+class TSession;
 
 namespace platform {
 class InstanceChannel;
@@ -45,8 +48,15 @@ public:
     QMenu* MainMenu() const { return PopupMenu2; }
 
     // Menu commands.
+    void Connect1Click();
+    void Disconnect1Click();
     void Quitombrixclient1Click();
     void Showstatuswindow1Click();
+
+    // The session with the server; null only in set-up mode.
+    TSession* Session() const { return session_.get(); }
+    QLabel* ListLabel() const { return Label1; }
+    QListView* ContactList() const { return ActiveUsers; }
 
     // Re-labels menus and captions from the language texts.
     void ApplyLanguage();
@@ -75,21 +85,33 @@ private:
     // One start-up step; a failure is recorded and the next step still runs.
     void Guarded(const char* what, const std::function<void()>& step);
     void ChannelMessage(const std::string& name, std::intptr_t wParam, std::intptr_t lParam);
+    // Shows the main menu items that fit the session's state.
+    void PopupMenu2Popup();
+    void SetTrayAnimation(bool on);
+
+    class SessionUi;
 
     std::unique_ptr<platform::MessageTarget> messages_;
     std::unique_ptr<platform::InstanceChannel> channel_;
     std::unique_ptr<platform::ModuleActionHandOver> moduleAction_;
     std::unique_ptr<platform::SharedBlock> sharedBlock_;
     std::string moduleActionFile_;
+    std::unique_ptr<SessionUi> sessionUi_;
+    std::unique_ptr<TSession> session_;
     QLabel* caption_ = nullptr;
     QListView* ActiveUsers = nullptr;
+    QLabel* Label1 = nullptr; // under the list: "offline" while it is hidden
     QToolButton* ToolButton1 = nullptr;
     QMenu* PopupMenu2 = nullptr;
+    QAction* Connect1 = nullptr;
+    QAction* Disconnect1 = nullptr;
     QAction* Showstatuswindow1 = nullptr;
     QAction* Showdebugwindow1 = nullptr;
     QAction* Quitombrixclient1 = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
     QString trayIconName_;
+    QTimer* trayAnimation_ = nullptr;
+    bool trayBlink_ = false;
     bool terminating_ = false;
     bool destroyed_ = false;
 };

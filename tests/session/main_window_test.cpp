@@ -1,0 +1,102 @@
+// The session as the main window shows it, against the reference service.
+
+#include "app/TMainForm.h"
+
+#include "core/LangUnit.h"
+#include "core/Settings.h"
+#include "session/Session.h"
+#include "session/forms/TErrorForm.h"
+#include "support/RefServer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace ombrix {
+namespace {
+
+class MainWindowSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.started()) << server.error();
+        ASSERT_TRUE(home.isValid());
+        qputenv("OMBRIX_HOME", home.path().toUtf8());
+        InitDefaults();
+        form = std::make_unique<TMainForm>();
+        Settings.ServerName = "localhost";
+        Settings.ServerPort = server.port();
+        Settings.UseSLL = false;
+        Settings.DefaultUser = "alice";
+        Settings.DefaultResource = "desk";
+    }
+    void TearDown() override { form.reset(); }
+
+    QStringList VisibleMenu()
+    {
+        QMenu* menu = form->MainMenu();
+        QMetaObject::invokeMethod(menu, "aboutToShow");
+        QStringList texts;
+        for (QAction* a : menu->actions())
+            if (a->isVisible() && !a->isSeparator())
+                texts << a->text();
+        return texts;
+    }
+
+    test::RefServer server{"user alice wonderland\n"};
+    QTemporaryDir home;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
+{
+    ASSERT_NE(form->Session(), nullptr);
+    EXPECT_TRUE(VisibleMenu().contains(QString::fromStdString(LangText(50))));
+    Settings.AccountPassword = "wonderland";
+    form->Session()->UseStoredLogin = true;
+    form->Connect1Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session()->ContactListShown(); }, 5000));
+    EXPECT_TRUE(form->ContactList()->isVisibleTo(form.get()));
+    EXPECT_EQ(form->windowTitle(), "ombrix - alice@localhost/desk");
+    EXPECT_EQ(form->TrayIconName(), "NORMAL");
+    EXPECT_FALSE(form->ListLabel()->isVisibleTo(form.get()));
+    EXPECT_TRUE(VisibleMenu().contains(QString::fromStdString(LangText(51))));
+    EXPECT_FALSE(VisibleMenu().contains(QString::fromStdString(LangText(50))));
+
+    form->Disconnect1Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Session()->ReaderRunning(); }, 3000));
+    EXPECT_EQ(form->TrayIconName(), "SLEEP");
+    EXPECT_EQ(form->windowTitle().toStdString(), LangText(12));
+    EXPECT_TRUE(form->ListLabel()->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->ContactList()->isVisibleTo(form.get()));
+}
+
+TEST_F(MainWindowSession, ServerErrorOpensTheErrorWindow)
+{
+    Settings.AccountPassword = "wrong";
+    QString shown;
+    // The error window is modal: read it and press "Continue..." once it is up.
+    auto* poll = new QTimer(form.get());
+    QObject::connect(poll, &QTimer::timeout, [&] {
+        if (auto* w = qobject_cast<TErrorForm*>(QApplication::activeModalWidget())) {
+            shown = w->Text()->text();
+            w->ContinueButton()->click();
+        }
+    });
+    poll->start(20);
+    form->Session()->UseStoredLogin = true;
+    form->Connect1Click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+    EXPECT_EQ(shown, "Unauthorized");
+    EXPECT_FALSE(form->Session()->ReconnectWanted);
+}
+
+} // namespace
+} // namespace ombrix
