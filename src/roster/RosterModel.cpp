@@ -8,7 +8,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <cctype>
 #include <unordered_map>
 
 namespace ombrix {
@@ -39,18 +38,23 @@ ConfirmSender confirmSender;
 std::function<void()> unreadChanged;
 std::function<bool(const std::string&)> pluginLookup;
 
+char AsciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// ASCII letters only: the words compared here are protocol words.
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
 }
 
 std::string Folded(std::string_view s)
 {
     std::string out(s);
     for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = AsciiLower(c);
     return out;
 }
 
@@ -72,9 +76,12 @@ TNCUserRec::~TNCUserRec()
     LowerUnread(static_cast<int>(Messages.size()));
 }
 
-bool IsSubscribed(std::string_view subscription)
+bool IsSubscribed(std::string_view s)
 {
-    return EqualsNoCase(subscription, "both") || EqualsNoCase(subscription, "to");
+    // Called for every contact on each list update: lengths first.
+    if (s.size() == 2)
+        return AsciiLower(s[0]) == 't' && AsciiLower(s[1]) == 'o';
+    return s.size() == 4 && EqualsNoCase(s, "both");
 }
 
 bool IsSubscribed(const TNCUserRec& contact)

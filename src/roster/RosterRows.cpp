@@ -8,15 +8,6 @@
 
 namespace ombrix {
 
-namespace {
-
-bool RowLess(const std::string& a, const std::string& b)
-{
-    return a < b;
-}
-
-} // namespace
-
 std::string FoldForSort(std::string_view text)
 {
     std::string out(text);
@@ -53,14 +44,14 @@ TGroupRec* TRosterRows::GroupAt(int index) const
 
 int TRosterRows::Insert(std::string text, TRowObject object)
 {
-    TRosterRow row{std::move(text), {}, object};
-    row.SortKey = FoldForSort(row.Text);
+    auto row = std::make_unique<TRosterRow>(TRosterRow{std::move(text), {}, object});
+    row->SortKey = FoldForSort(row->Text);
     if (batch_) {
         rows_.push_back(std::move(row));
         return Count() - 1;
     }
-    const auto pos = std::upper_bound(rows_.begin(), rows_.end(), row.SortKey,
-                                      [](const std::string& key, const TRosterRow& r) { return RowLess(key, r.SortKey); });
+    const auto pos = std::upper_bound(rows_.begin(), rows_.end(), row->SortKey,
+                                      [](const std::string& key, const auto& r) { return key < r->SortKey; });
     const int index = static_cast<int>(pos - rows_.begin());
     beginInsertRows({}, index, index);
     rows_.insert(pos, std::move(row));
@@ -97,7 +88,7 @@ int TRosterRows::IndexOf(TRowObject object) const
     if (object.Type == TRowObject::None)
         return -1;
     for (int i = 0; i < Count(); ++i)
-        if (rows_[static_cast<std::size_t>(i)].Object == object)
+        if (rows_[static_cast<std::size_t>(i)]->Object == object)
             return i;
     return -1;
 }
@@ -128,8 +119,7 @@ void TRosterRows::EndBatch()
 {
     if (!batch_)
         return;
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [](const TRosterRow& a, const TRosterRow& b) { return RowLess(a.SortKey, b.SortKey); });
+    std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) { return a->SortKey < b->SortKey; });
     batch_ = false;
     endResetModel();
 }

@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,7 @@ public:
     explicit TRosterRows(QObject* parent = nullptr);
 
     int Count() const { return static_cast<int>(rows_.size()); }
-    const TRosterRow& At(int index) const { return rows_[static_cast<std::size_t>(index)]; }
+    const TRosterRow& At(int index) const { return *rows_[static_cast<std::size_t>(index)]; }
     const std::string& Text(int index) const { return At(index).Text; }
     // The live record of a row, or nullptr (no object, or freed).
     TNCUserRec* ContactAt(int index) const;
@@ -67,7 +68,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::vector<TRosterRow> rows_;
+    std::vector<std::unique_ptr<TRosterRow>> rows_; // by pointer: inserts move little
     bool batch_ = false;
 };
 

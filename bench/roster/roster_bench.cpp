@@ -1,0 +1,188 @@
+// A roster result through the roster handler to rebuilt rows, next to a bare
+// build-and-sort of the same row texts; a presence storm over a loaded roster.
+
+#include "roster/OwnPresence.h"
+#include "roster/RosterModel.h"
+#include "roster/RosterSync.h"
+#include "roster/RosterUi.h"
+
+#include "core/Settings.h"
+#include "platform/MessageTarget.h"
+#include "xml/XmlParser.h"
+#include "xml/XmlParserRegistry.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <utility>
+#include <string>
+#include <vector>
+
+namespace ombrix {
+namespace {
+
+constexpr int kGroups = 50;
+
+struct QuietUi : IRosterUi {
+    bool AskYesNo(const std::string&) override { return false; }
+    std::optional<std::string> AskStatus(const std::string&) override { return {}; }
+};
+
+std::string Name(int i)
+{
+    // Mixed letter case so that the case-blind order matters.
+    return (i % 2 ? "User " : "user ") + std::to_string((i * 7919) % 100003);
+}
+
+std::string RosterResult(int n)
+{
+    std::string xml = "<iq type='result' id='r'><query xmlns='jabber:iq:roster'>";
+    for (int i = 0; i < n; ++i)
+        xml += "<item jid='u" + std::to_string(i) + "@localhost' name='" + Name(i) +
+               "' subscription='both'><group>Group " + std::to_string(i % kGroups) + "</group></item>";
+    return xml + "</query></iq>";
+}
+
+ParserPtr Unit(const std::string& xml)
+{
+    ParserPtr p(CreateParser());
+    p->AddData(xml);
+    return p;
+}
+
+struct Bench {
+    int current = 2, saved = 2;
+    bool pending = false;
+    QuietUi ui;
+    platform::MessageTarget target;
+    TOwnPresence presence{current, saved, pending, [](const std::string&) { return true; }, ui};
+    TRoster roster{target, [](const std::string&) { return true; }, ui, presence};
+
+    void Route(const std::string& xml)
+    {
+        ParserPtr p = Unit(xml);
+        p->Parse();
+        const std::string name = p->TagAt(0)->TagName;
+        if (name == "iq")
+            roster.HandleRoster(std::move(p));
+        else
+            roster.HandlePresence(std::move(p));
+    }
+};
+
+void BM_RosterResultToRows(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    InitDefaults();
+    const std::string xml = RosterResult(n);
+    Bench b;
+    for (auto _ : state) {
+        state.PauseTiming();
+        InitRoster();
+        state.ResumeTiming();
+        b.Route(xml);
+        benchmark::DoNotOptimize(b.roster.Rows().Count());
+    }
+    state.counters["rows"] = b.roster.Rows().Count();
+    state.SetItemsProcessed(state.iterations() * n);
+    InitRoster();
+}
+
+// The same row texts built and sorted ignoring case (each folded once), and nothing else.
+void BM_BareSortOfRowTexts(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i)
+        names.push_back(Name(i));
+    const auto fold = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+        return s;
+    };
+    for (auto _ : state) {
+        std::vector<std::pair<std::string, std::string>> rows; // folded, text
+        rows.reserve(static_cast<std::size_t>(n) + 3);
+        for (const std::string& name : names) {
+            std::string text = "22095" + name;
+            rows.emplace_back(fold(text), std::move(text));
+        }
+        for (const char* h : {"00000online users", "22000offline users", "33000unauthorized users"})
+            rows.emplace_back(fold(h), h);
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// Everybody online: rows keyed by group, with group headers.
+void BM_RebuildAllOnline(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    InitDefaults();
+    Bench b;
+    InitRoster();
+    b.Route(RosterResult(n));
+    for (const auto& u : UserList)
+        u->Presence = PresOnline;
+    for (auto _ : state) {
+        b.roster.RebuildList();
+        benchmark::DoNotOptimize(b.roster.Rows().Count());
+    }
+    state.counters["rows"] = b.roster.Rows().Count();
+    state.SetItemsProcessed(state.iterations() * n);
+    InitRoster();
+}
+
+// 10,000 presence changes over a loaded roster of 5,000: a third move a row
+// to another section (through WM_UPDATEUSER), the rest repaint a row.
+void BM_PresenceStorm(benchmark::State& state)
+{
+    constexpr int kContacts = 5000;
+    constexpr int kChanges = 10000;
+    InitDefaults();
+    Bench b;
+    InitRoster();
+    b.Route(RosterResult(kContacts));
+    std::vector<std::string> storm;
+    for (int i = 0; i < kChanges; ++i) {
+        const std::string from = "u" + std::to_string((i * 37) % kContacts) + "@localhost/r";
+        switch (i % 3) {
+        case 0: storm.push_back("<presence from='" + from + "'/>"); break;
+        case 1: storm.push_back("<presence from='" + from + "'><show>away</show><status>s" + std::to_string(i) + "</status></presence>"); break;
+        default: storm.push_back("<presence from='" + from + "' type='unavailable'/>"); break;
+        }
+    }
+    for (auto _ : state) {
+        for (int i = 0; i < kChanges; ++i) {
+            b.Route(storm[static_cast<std::size_t>(i)]);
+            if (i % 100 == 99)
+                QCoreApplication::processEvents();
+        }
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(b.roster.Rows().Count());
+    }
+    state.counters["rows"] = b.roster.Rows().Count();
+    state.SetItemsProcessed(state.iterations() * kChanges);
+    InitRoster();
+}
+
+BENCHMARK(BM_RosterResultToRows)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSortOfRowTexts)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildAllOnline)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PresenceStorm)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace ombrix
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
