@@ -1,0 +1,29 @@
+#pragma once
+// The three presence menus as Qt menus: items from the tables of
+// OwnPresence.h (object name, tag as data, checkable, one checked at a time).
+
+#include "roster/OwnPresence.h"
+
+#include <QPoint>
+
+#include <span>
+
+class QAction;
+class QMenu;
+
+namespace ombrix {
+
+// Adds the items to menu; captions are their language texts.
+void FillPresenceMenu(QMenu& menu, std::span<const TPresenceMenuItem> items);
+// Checks the item whose tag is this; the others are unchecked.
+void CheckPresenceItem(QMenu& menu, int tag);
+// The tag of a presence item (-1 for another action).
+int PresenceTag(const QAction* action);
+
+// IconButtonMouseDown: Ctrl, Shift or the right button open the menu in detail mode.
+bool IconMenuDetailMode(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
+// PopupMenu3: captions for the mode, the current presence checked; not shown
+// while offline. A chosen item goes to Online3Click.
+void PopupIconMenu(QMenu& menu, TOwnPresence& presence, bool detailMode, const QPoint& at);
+
+} // namespace ombrix
