@@ -112,7 +112,7 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
         MessageTarget::Post(target_.Id(), PostedMessage{WM_ECHO, 1, 0, std::make_unique<TParserPayload>(std::move(p))});
     });
     router_.OnResult([](ParserPtr p) {
-        const std::string id = p->TagAttrAt(0, "id");
+        const std::string id = FromWire(p->TagAttrAt(0, "id"));
         DispatchResult(id, std::move(p));
     });
     router_.OnError([this](ParserPtr p) { ShowErrorStanza(std::move(p)); });
