@@ -17,6 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <arpa/inet.h>
 #include <regex>
 #include <string>
 #include <vector>
@@ -386,6 +390,52 @@ TEST_F(SessionTest, DisconnectReturnsAtOnceAndEndsTheStream)
     EXPECT_GE(WaitSent("ivan", "</stream:stream>"), 0);
     EXPECT_FALSE(session->ReconnectScheduled());
     EXPECT_FALSE(ui.listShown);
+}
+
+// A listener that accepts connections into its backlog and never answers.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd, 8) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+    }
+    ~SilentListener() { ::close(fd); }
+    int fd = -1;
+    int port = 0;
+};
+
+TEST_F(SessionTest, DisconnectAndQuitDuringAHangingHandshakeReturnAtOnce)
+{
+    SilentListener silent;
+    ASSERT_NE(silent.port, 0);
+    Settings.UseSLL = true;
+    Settings.ServerPortSSL = silent.port;
+    UseAccount("bob", "builder");
+    session->Connect1Click();
+    QTest::qWait(200);
+    ASSERT_TRUE(session->Connecting());
+    QElapsedTimer clock;
+    clock.start();
+    session->Disconnect1Click();
+    EXPECT_LT(clock.elapsed(), 100);
+    ASSERT_TRUE(WaitFor([&] { return !session->Connecting(); }, 2000));
+    EXPECT_TRUE(ui.connErrors.empty()); // a cancelled attempt is not a failure
+    EXPECT_FALSE(ui.animating);
+
+    session->UseStoredLogin = true;
+    session->Connect1Click();
+    QTest::qWait(200);
+    ASSERT_TRUE(session->Connecting());
+    clock.restart();
+    session.reset(); // what Quit and the window's destruction do
+    EXPECT_LT(clock.elapsed(), 500);
 }
 
 TEST_F(SessionTest, FloodOfGarbageAndUnknownStanzasLeavesNothingBehind)
