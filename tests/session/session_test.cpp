@@ -5,6 +5,7 @@
 #include "session/SessionUi.h"
 
 #include "core/LangUnit.h"
+#include "core/Log.h"
 #include "core/Settings.h"
 #include "net/XsslClient.h"
 #include "platform/MessageTarget.h"
@@ -23,6 +24,7 @@
 #include <arpa/inet.h>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ombrix {
@@ -66,6 +68,8 @@ struct ScriptedUi : ISessionUi {
         listEnabled = enabled;
     }
     void SetListLabel(const std::string& t) override { listLabel = t; }
+    void AddStatusLine(const std::string& t) override { statusLines.push_back(t); }
+    std::vector<std::string> statusLines;
 };
 
 const char* const kAccounts = "user alice wonderland\n"
@@ -390,6 +394,24 @@ TEST_F(SessionTest, DisconnectReturnsAtOnceAndEndsTheStream)
     EXPECT_GE(WaitSent("ivan", "</stream:stream>"), 0);
     EXPECT_FALSE(session->ReconnectScheduled());
     EXPECT_FALSE(ui.listShown);
+}
+
+TEST_F(SessionTest, StatusLinesAndDebugTextsFromOtherThreads)
+{
+    std::vector<std::string> debug;
+    SetDebugSink([&](std::string_view t) {
+        if (t.substr(0, 8) == "WMDEBUG:")
+            debug.emplace_back(t);
+    });
+    std::thread([&] {
+        auto poster = platform::MessageTarget::PosterFor(target->Id());
+        poster->Post(WM_STATUSLINE, 0, 0, std::make_unique<TStrHolderU>("tunnel up"));
+        poster->Post(WMDEBUG, 0, 0, std::make_unique<TStrHolderU>("relay said C"));
+    }).join();
+    EXPECT_TRUE(WaitFor([&] { return !ui.statusLines.empty() && !debug.empty(); }, 1000));
+    SetDebugSink(nullptr);
+    EXPECT_EQ(ui.statusLines, std::vector<std::string>{"tunnel up"});
+    EXPECT_EQ(debug, std::vector<std::string>{"WMDEBUG: relay said C"});
 }
 
 // A listener that accepts connections into its backlog and never answers.
