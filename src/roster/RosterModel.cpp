@@ -282,6 +282,22 @@ TNCUserRec* AddOrUpdateUser(std::string_view name, std::string_view jid, std::st
     return raw;
 }
 
+int RemoveUnwantedUsers()
+{
+    std::vector<TNCUserRec*> unwanted;
+    {
+        const Guard lock(RosterLock);
+        for (auto it = UserList.end(); it != UserList.begin();) {
+            const auto& u = *--it;
+            if (u->Presence == PresUnknown && u->Subscription == "none")
+                unwanted.push_back(u.get());
+        }
+    }
+    for (TNCUserRec* u : unwanted)
+        RemoveUser(u);
+    return static_cast<int>(unwanted.size());
+}
+
 void QueueStanza(TNCUserRec& contact, ParserPtr stanza)
 {
     if (stanza)

@@ -134,7 +134,13 @@ void RemoveUser(TNCUserRec* contact);
 // Appends a stanza to a contact's queue; the queue owns it.
 void QueueStanza(TNCUserRec& contact, ParserPtr stanza);
 // Takes one stanza out of a contact's queue; nullptr when it is not there.
+// UnreadCount is the caller's to lower.
 ParserPtr TakeStanza(TNCUserRec& contact, const TXMLParser* stanza);
+
+// "Remove unwanted users": every contact with presence 0 and subscription
+// exactly "none", last to first, as in a roster removal. Nothing is sent to
+// the roster. Returns how many went.
+int RemoveUnwantedUsers();
 
 void CountMessages();
 int CountGroupMembers();

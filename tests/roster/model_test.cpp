@@ -110,9 +110,22 @@ TEST_F(ModelTest, RemovalConfirmsQueuedMessagesWithAnIdAndFreesThemAll)
     EXPECT_NE(out[1].find("<confirm id=\"m1\" from=\"bob@localhost/home\"/>"), std::string::npos) << out[1];
     EXPECT_EQ(out[1].rfind("<iq type=\"set\" id=\"", 0), 0u);
 
+    // "Remove unwanted users": unknown presence and exactly "none" only.
+    AddOrUpdateUser("r", "req@localhost", "none", "", PresUnknown)
+        ->Messages.push_back(Stanza("<presence from='req@localhost' type='subscribe'/>"));
+    Settings.UnreadCount = 1;
+    AddOrUpdateUser("n", "None@localhost", "None", "", PresUnknown);
+    AddOrUpdateUser("k", "known@localhost", "none", "", PresOffline);
+    EXPECT_EQ(RemoveUnwantedUsers(), 1);
+    EXPECT_EQ(FindUser("req@localhost"), nullptr);
+    EXPECT_EQ(UserList.Count(), 2);
+    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_TRUE(TakeSent().empty());
+
     // A removal of an address that is not in the roster makes no contact.
     EXPECT_EQ(AddOrUpdateUser("", "nobody@localhost", "Remove", "", PresOffline), nullptr);
-    EXPECT_EQ(UserList.Count(), 0);
+    EXPECT_EQ(FindUser("nobody@localhost"), nullptr);
+    EXPECT_EQ(UserList.Count(), 2);
 }
 
 TEST_F(ModelTest, CountsFollowSectionsAndOnlineMembers)
@@ -193,6 +206,38 @@ TEST_F(ModelTest, LocalTempDirIsMadeUnderTheUsersDataFolder)
     EXPECT_EQ(dir.rfind(home.path().toStdString(), 0), 0u) << dir;
     EXPECT_EQ(dir.substr(dir.size() - 12), "/temp/local/");
     EXPECT_TRUE(QDir(QString::fromStdString(dir)).exists());
+}
+
+} // namespace
+} // namespace ombrix::test
+
+namespace ombrix::test {
+namespace {
+
+TEST(RosterRows, SortedByTextIgnoringCaseEqualTextsInTheOrderAdded)
+{
+    const std::vector<std::string> added = {"22095bob", "00000online users", "22095\xC3\x89mile", "22095Bob",
+                                            "22095alice", "22095\xC3\xA9mile", "33000unauthorized users", "22095BOB"};
+    const std::vector<std::string> sorted = {"00000online users", "22095alice", "22095bob", "22095Bob", "22095BOB",
+                                             "22095\xC3\x89mile", "22095\xC3\xA9mile", "33000unauthorized users"};
+    TRosterRows one; // one row at a time
+    TRosterRows batch; // a rebuild
+    batch.BeginBatch();
+    for (const std::string& text : added) {
+        one.Insert(text, {});
+        batch.Insert(text, {});
+    }
+    batch.EndBatch();
+    for (const TRosterRows* rows : {&one, &batch}) {
+        std::vector<std::string> got;
+        for (int i = 0; i < rows->Count(); ++i)
+            got.push_back(rows->Text(i));
+        EXPECT_EQ(got, sorted);
+    }
+    EXPECT_EQ(one.data(one.index(1), Qt::DisplayRole).toString().toStdString(), "alice");
+    one.Insert("22095carol", {TRowObject::Contact, 12345});
+    EXPECT_EQ(one.IndexOf({TRowObject::Contact, 12345}), 5);
+    EXPECT_EQ(one.ContactAt(5), nullptr); // no such contact: nothing, not a stale record
 }
 
 } // namespace
