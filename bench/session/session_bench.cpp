@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -72,6 +73,46 @@ void BM_ParseAlone(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kStanzas);
 }
 
+// The reader thread alone: batches are counted and released on that thread.
+class CountingPoster : public IMessagePoster {
+public:
+    bool Post(int msg, std::intptr_t, std::intptr_t, std::unique_ptr<MessagePayload> payload) override
+    {
+        if (msg == WMXMLOK)
+            if (auto* batch = dynamic_cast<TUnitBatch*>(payload.get()))
+                units += int(batch->Units.size());
+        return true;
+    }
+    std::atomic<int> units{0};
+};
+
+void BM_SocketReaderOnly(benchmark::State& state)
+{
+    const std::string& bytes = Traffic();
+    for (auto _ : state) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+            state.SkipWithError("socketpair");
+            break;
+        }
+        TSvrSocket socket;
+        socket.Attach(fds[0], true);
+        CountingPoster poster;
+        TXmlClient reader(socket, poster);
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            const ssize_t n = ::write(fds[1], bytes.data() + off, std::min<std::size_t>(65536, bytes.size() - off));
+            if (n <= 0)
+                break;
+            off += std::size_t(n);
+        }
+        while (poster.units.load() < kStanzas)
+            std::this_thread::yield();
+        ::close(fds[1]);
+    }
+    state.SetItemsProcessed(state.iterations() * kStanzas);
+}
+
 void BM_SocketReaderDispatch(benchmark::State& state)
 {
     const std::string& bytes = Traffic();
@@ -119,6 +160,7 @@ void BM_SocketReaderDispatch(benchmark::State& state)
 // Real time gives the throughput; the process's CPU time (all threads, the
 // feeder included) shows the cost apart from how busy the machine is.
 BENCHMARK(BM_ParseAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_SocketReaderOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_SocketReaderDispatch)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
