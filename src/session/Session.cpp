@@ -191,6 +191,8 @@ void TSession::PrepareRegistration()
 
 void TSession::Connect1Click()
 {
+    // A connect of the user's own replaces a pending automatic one.
+    reconnectTimer_.stop();
     ui_.SetTrayAnimation(true);
     if (UseStoredLogin) {
         UseStoredLogin = false;
@@ -460,9 +462,11 @@ void TSession::KeepAliveTimer()
 
 void TSession::ReconnectTimer()
 {
+    if (listShown_ && listEnabled_) {
+        ReconnectAttempt = false; // a session is up again: nothing to retry
+        return;
+    }
     ReconnectAttempt = true;
-    if (listShown_ && listEnabled_)
-        return; // a session is up again
     ui_.SetTrayAnimation(true);
     UseStoredLogin = true;
     Connect1Click();

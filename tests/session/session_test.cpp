@@ -367,6 +367,19 @@ TEST_F(SessionTest, LostSessionReconnectsWithoutAskingThenFailsLoudlyAgain)
     EXPECT_FALSE(session->ReconnectScheduled());
 }
 
+TEST_F(SessionTest, ConnectOfTheUserReplacesAPendingReconnect)
+{
+    session->SetReconnectDelay([] { return 60000; });
+    LogIn("frank", "f1");
+    ASSERT_TRUE(server->fault("frank", "drop"));
+    ASSERT_TRUE(WaitFor([&] { return session->ReconnectScheduled(); }));
+    session->UseStoredLogin = true;
+    session->Connect1Click();
+    EXPECT_FALSE(session->ReconnectScheduled());
+    ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
+    EXPECT_FALSE(session->ReconnectAttempt);
+}
+
 TEST_F(SessionTest, StreamEndedByTheServerIsNotReconnected)
 {
     session->SetReconnectDelay([] { return 100; });
