@@ -90,6 +90,18 @@ void BM_RosterResultToRows(benchmark::State& state)
     InitRoster();
 }
 
+// Parsing the roster result alone: the part of the handler's time that is the XML layer's.
+void BM_ParseRosterResult(benchmark::State& state)
+{
+    const std::string xml = RosterResult(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        ParserPtr p = Unit(xml);
+        p->Parse();
+        benchmark::DoNotOptimize(p->Count());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // The same row texts built and sorted ignoring case (each folded once), and nothing else.
 void BM_BareSortOfRowTexts(benchmark::State& state)
 {
@@ -171,6 +183,7 @@ void BM_PresenceStorm(benchmark::State& state)
 }
 
 BENCHMARK(BM_RosterResultToRows)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseRosterResult)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareSortOfRowTexts)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildAllOnline)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PresenceStorm)->Unit(benchmark::kMillisecond);

@@ -81,7 +81,8 @@ bool IsSubscribed(std::string_view s)
     // Called for every contact on each list update: lengths first.
     if (s.size() == 2)
         return AsciiLower(s[0]) == 't' && AsciiLower(s[1]) == 'o';
-    return s.size() == 4 && EqualsNoCase(s, "both");
+    return s.size() == 4 && AsciiLower(s[0]) == 'b' && AsciiLower(s[1]) == 'o' && AsciiLower(s[2]) == 't' &&
+           AsciiLower(s[3]) == 'h';
 }
 
 bool IsSubscribed(const TNCUserRec& contact)

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace ombrix {
 
@@ -309,16 +310,22 @@ void TRoster::UpdateUsersList(TNCUserRec* contact)
     for (const auto& g : GroupList)
         if (g->HasOnline)
             wanted.emplace(g->Uid, GroupHeaderText(*g));
-    for (int i = rows_.Count() - 1; i >= 0; --i) {
+    // Headers start with "0": they sort before every other section's rows.
+    std::vector<int> stale;
+    for (int i = 0; i < rows_.Count(); ++i) {
         const TRosterRow& row = rows_.At(i);
+        if (!row.Text.empty() && row.Text[0] > '0')
+            break;
         if (row.Text.size() < 5 || row.Text[4] != '4' || row.Object.Type == TRowObject::None)
             continue;
         const auto it = wanted.find(row.Object.Uid);
-        if (row.Object.Type == TRowObject::Group && it != wanted.end() && it->second == row.Text) {
+        if (row.Object.Type == TRowObject::Group && it != wanted.end() && it->second == row.Text)
             wanted.erase(it);
-            continue;
-        }
-        rows_.Remove(i);
+        else
+            stale.push_back(i);
+    }
+    for (auto it = stale.rbegin(); it != stale.rend(); ++it) {
+        rows_.Remove(*it);
         changed = true;
     }
     for (const auto& g : GroupList)
