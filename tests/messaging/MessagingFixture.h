@@ -1,0 +1,112 @@
+#pragma once
+// Messaging without a session or windows: stanzas are injected as XML
+// through a router, what the client sends is captured, and the windows and
+// the main window are recorded.
+
+#include "messaging/Messaging.h"
+
+#include "core/Settings.h"
+#include "platform/MessageTarget.h"
+#include "roster/RosterModel.h"
+#include "session/StanzaRouter.h"
+#include "xml/XmlParser.h"
+#include "xml/XmlParserRegistry.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ombrix::test {
+
+struct RecordedWindow : IReadWindow {
+    std::vector<TReadContent> filled;
+    bool shown = false;
+    int waitingUpdates = 0;
+    void FillRead(const TReadContent& c) override { filled.push_back(c); }
+    void ShowWindow() override { shown = true; }
+    void UpdateWaitingCount() override { ++waitingUpdates; }
+};
+
+struct RecordedUi : IMessagingUi {
+    std::vector<std::unique_ptr<RecordedWindow>> windows;
+    std::vector<std::string> trayIcons, sounds, notes, subscriptions;
+    std::string currentContact;
+    int raised = 0, repaints = 0;
+    bool background = false;
+
+    IReadWindow* NewReadWindow() override
+    {
+        windows.push_back(std::make_unique<RecordedWindow>());
+        return windows.back().get();
+    }
+    void ShowSubscription(const std::string& jid, const TXMLParser&) override { subscriptions.push_back(jid); }
+    void SetTrayIcon(const std::string& icon, const std::string&) override { trayIcons.push_back(icon); }
+    void BringMainWindowForward() override { ++raised; }
+    bool MainWindowInBackground() const override { return background; }
+    void Notify(const std::string& title, const std::string& text) override { notes.push_back(title + " | " + text); }
+    void PlaySound(const std::string& file) override { sounds.push_back(file); }
+    void SetCurrentContact(const std::string& jid) override { currentContact = jid; }
+    void RepaintList() override { ++repaints; }
+    void RepaintContact(const TNCUserRec&) override { ++repaints; }
+};
+
+class MessagingFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InitDefaults();
+        Settings.ServerName = "localhost";
+        Settings.OwnJid = "alice@localhost/home";
+        Settings.visibleononline = false;
+        Settings.visibleonchat = false;
+        Settings.frontonnew = false;
+        InitRoster();
+        Settings.UnreadCount = 0;
+        messaging.Attach(router);
+    }
+    void TearDown() override
+    {
+        ClearUserList();
+        QCoreApplication::processEvents();
+    }
+
+    void Inject(const std::string& xml)
+    {
+        ParserPtr p(CreateParser());
+        p->AddData(xml);
+        router.Route(std::move(p));
+        QCoreApplication::processEvents();
+    }
+    std::vector<std::string> TakeSent()
+    {
+        std::vector<std::string> out;
+        out.swap(sent);
+        return out;
+    }
+    TNCUserRec* Contact(const std::string& jid, const std::string& name = "Bob")
+    {
+        TNCUserRec* c = AddOrUpdateUser(name, jid, "both", "Friends", PresOnline);
+        return c;
+    }
+
+    std::vector<std::string> sent;
+    bool connected = true;
+    int currentShow = 2;
+    RecordedUi ui;
+    platform::MessageTarget target;
+    TMessaging messaging{target,
+                         [this](const std::string& s) {
+                             if (!connected)
+                                 return false;
+                             sent.push_back(s);
+                             return true;
+                         },
+                         ui, currentShow};
+    TStanzaRouter router;
+};
+
+} // namespace ombrix::test
