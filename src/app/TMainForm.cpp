@@ -11,6 +11,12 @@
 #include "platform/SharedBlock.h"
 #include "platform/gui/Desktop.h"
 #include "platform/gui/Icons.h"
+#include "roster/OwnPresence.h"
+#include "roster/RosterModel.h"
+#include "roster/RosterSync.h"
+#include "roster/RosterUi.h"
+#include "roster/forms/PresenceMenus.h"
+#include "roster/forms/TPresEditForm.h"
 #include "session/IDRegList.h"
 #include "session/Session.h"
 #include "session/SessionUi.h"
@@ -101,7 +107,17 @@ public:
         form_.ActiveUsers->setEnabled(enabled);
         form_.Label1->setVisible(!shown);
     }
-    void ClearContactList() override {}
+    void ClearContactList() override
+    {
+        if (!form_.roster_)
+            return;
+        form_.roster_->Rows().Clear();
+        // The session sets the new presence right after this; show it once it has.
+        QTimer::singleShot(0, &form_, [f = &form_] {
+            if (f->presence_)
+                f->presence_->RefreshPresenceDisplay();
+        });
+    }
     void SetListLabel(const std::string& text) override { form_.Label1->setText(qs(text)); }
     void AddStatusLine(const std::string& text) override
     {
@@ -111,6 +127,35 @@ public:
 
 private:
     TMainForm& form_;
+};
+
+// The roster's view of the main window.
+class TMainForm::RosterUi final : public IRosterUi {
+public:
+    explicit RosterUi(TMainForm& form) : form_(form) {}
+
+    bool AskYesNo(const std::string& text) override
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("ombrix"), qs(text), QMessageBox::Yes | QMessageBox::No,
+                        &form_);
+        box.setTextFormat(Qt::PlainText);
+        return box.exec() == QMessageBox::Yes;
+    }
+    std::optional<std::string> AskStatus(const std::string& initial) override
+    {
+        return TPresEditForm::Execute(initial, &form_);
+    }
+    void StopTrayAnimation() override { form_.SetTrayAnimation(false); }
+    void SetCurrentContact(const std::string& jid) override { currentContact_ = jid; }
+    void SetPresenceIcon(const std::string& iconName, const std::string& hint) override
+    {
+        form_.IconButton->setIcon(platform::IconByName(qs(iconName)));
+        form_.IconButton->setToolTip(qs(hint));
+    }
+
+private:
+    TMainForm& form_;
+    std::string currentContact_;
 };
 
 TMainForm::TMainForm(QWidget* parent)
@@ -154,6 +199,12 @@ void TMainForm::BuildWindow()
     title->setPalette(pal);
     auto* titleLayout = new QHBoxLayout(title);
     titleLayout->setContentsMargins(4, 2, 2, 2);
+    IconButton = new QToolButton(title);
+    IconButton->setObjectName("IconButton");
+    IconButton->setAutoRaise(true);
+    IconButton->setFixedSize(16, 16);
+    IconButton->setIcon(platform::IconByName(QStringLiteral("OFFLINE")));
+    titleLayout->addWidget(IconButton);
     caption_ = new QLabel(QStringLiteral("ombrix"), title);
     titleLayout->addWidget(caption_, 1);
     auto* closeButton = new QToolButton(title);
@@ -183,6 +234,10 @@ void TMainForm::BuildWindow()
     Disconnect1->setVisible(false);
     connect(Disconnect1, &QAction::triggered, this, [this] { Disconnect1Click(); });
     connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { PopupMenu2Popup(); });
+    Presence1 = PopupMenu2->addMenu(QString());
+    Presence1->setObjectName("Presence1");
+    Presence1->menuAction()->setVisible(false);
+    PopupMenu3 = new QMenu(this);
     Showstatuswindow1 = PopupMenu2->addAction(QString());
     connect(Showstatuswindow1, &QAction::triggered, this, [this] { Showstatuswindow1Click(); });
     Showdebugwindow1 = PopupMenu2->addAction(QStringLiteral("Show debug window"));
@@ -256,6 +311,7 @@ void TMainForm::FormCreate()
         if (!channel_->Listen())
             throw std::runtime_error("no channel to other clients");
     });
+    Guarded("roster lists", [] { InitRoster(); });
     Guarded("shared memory", [this] {
         sharedBlock_ = std::make_unique<platform::SharedBlock>();
         if (!sharedBlock_->Open())
@@ -276,6 +332,7 @@ void TMainForm::FormCreate()
 
     sessionUi_ = std::make_unique<SessionUi>(*this);
     session_ = std::make_unique<TSession>(*messages_, *sessionUi_);
+    Guarded("roster", [this] { BuildRoster(); });
     if (Settings.FAutoLogin) {
         session_->UseStoredLogin = true;
         session_->Connect1Click();
@@ -288,10 +345,40 @@ void TMainForm::FormCreate()
     ActiveUsers->setFont(toQFont(Settings.ListFont));
 }
 
+void TMainForm::BuildRoster()
+{
+    rosterUi_ = std::make_unique<RosterUi>(*this);
+    const StanzaSend send = [this](const std::string& stanza) { return session_ && session_->SendXML(stanza); };
+    presence_ = std::make_unique<TOwnPresence>(session_->CurrentShow, session_->SavedShow,
+                                               session_->InitialPresencePending, send, *rosterUi_);
+    roster_ = std::make_unique<TRoster>(*messages_, send, *rosterUi_, *presence_);
+    roster_->Attach(session_->Router());
+    ActiveUsers->setModel(&roster_->Rows());
+    // WM_REBUILDLIST and WM_UPDATEUSER belong to the roster; the end of a session is ours to pass on.
+    messages_->On(WM_SESSIONENDED, [this](platform::PostedMessage&) {
+        if (!roster_ || !session_)
+            return;
+        roster_->SessionEnded(session_->ReconnectWanted);
+        presence_->RefreshPresenceDisplay();
+    });
+
+    FillPresenceMenu(*Presence1, Presence1Items);
+    connect(Presence1, &QMenu::triggered, this, [this](QAction* a) {
+        if (const int tag = PresenceTag(a); tag >= 0)
+            presence_->Online2Click(tag);
+    });
+    connect(IconButton, &QToolButton::pressed, this, [this] {
+        const bool detail = IconMenuDetailMode(Qt::LeftButton, QApplication::keyboardModifiers());
+        PopupIconMenu(*PopupMenu3, *presence_, detail, IconButton->mapToGlobal(QPoint(0, IconButton->height())));
+    });
+    presence_->RefreshPresenceDisplay();
+}
+
 void TMainForm::ApplyLanguage()
 {
     Connect1->setText(qs(LangText(50)));
     Disconnect1->setText(qs(LangText(51)));
+    Presence1->setTitle(qs(LangText(52)));
     Showstatuswindow1->setText(qs(LangText(61)));
     Quitombrixclient1->setText(qs(LangText(62)));
     Settings.NoGroupText = LangText(181);
@@ -329,9 +416,20 @@ void TMainForm::FormDestroy()
         return;
     destroyed_ = true;
     // Disconnects; the reader and connect threads end promptly once the socket is closed.
+    roster_.reset();
+    presence_.reset();
     session_.reset();
     sessionUi_.reset();
+    rosterUi_.reset();
+    // Saving below may wait in a local event loop (keyring): nothing queued
+    // for the window may run against the objects already gone.
+    messages_.reset();
     DoneIDRegList();
+    try {
+        DoneRoster();
+    } catch (...) {
+        DebugText("TMainForm.FormDestroy EXCEPTION");
+    }
     channel_.reset();
     sharedBlock_.reset();
     try {
@@ -404,6 +502,9 @@ void TMainForm::PopupMenu2Popup()
     Connect1->setVisible(session_ && !connected);
     Connect1->setEnabled(session_ && !connected && !session_->Connecting());
     Disconnect1->setVisible(connected);
+    Presence1->menuAction()->setVisible(connected);
+    if (session_)
+        CheckPresenceItem(*Presence1, session_->CurrentShow);
 }
 
 void TMainForm::Quitombrixclient1Click()

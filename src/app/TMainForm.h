@@ -20,6 +20,8 @@ class QToolButton;
 
 namespace ombrix {
 
+class TOwnPresence;
+class TRoster;
 class TSession;
 
 namespace platform {
@@ -57,6 +59,8 @@ public:
     TSession* Session() const { return session_.get(); }
     QLabel* ListLabel() const { return Label1; }
     QListView* ContactList() const { return ActiveUsers; }
+    TRoster* Roster() const { return roster_.get(); }
+    TOwnPresence* OwnPresence() const { return presence_.get(); }
 
     // Re-labels menus and captions from the language texts.
     void ApplyLanguage();
@@ -90,6 +94,8 @@ private:
     void SetTrayAnimation(bool on);
 
     class SessionUi;
+    class RosterUi;
+    void BuildRoster();
 
     std::unique_ptr<platform::MessageTarget> messages_;
     std::unique_ptr<platform::InstanceChannel> channel_;
@@ -98,6 +104,12 @@ private:
     std::string moduleActionFile_;
     std::unique_ptr<SessionUi> sessionUi_;
     std::unique_ptr<TSession> session_;
+    std::unique_ptr<RosterUi> rosterUi_;
+    std::unique_ptr<TOwnPresence> presence_;
+    std::unique_ptr<TRoster> roster_;
+    QToolButton* IconButton = nullptr; // own presence
+    QMenu* PopupMenu3 = nullptr;       // the presence icon's menu
+    QMenu* Presence1 = nullptr;        // "Presence" in the main menu
     QLabel* caption_ = nullptr;
     QListView* ActiveUsers = nullptr;
     QLabel* Label1 = nullptr; // under the list: "offline" while it is hidden

@@ -50,7 +50,10 @@ protected:
         return texts;
     }
 
-    test::RefServer server{"user alice wonderland\n"};
+    test::RefServer server{"user alice wonderland\n"
+                           "item bob@localhost | Bob | both | Friends\n"
+                           "user bob builder\n"
+                           "item alice@localhost | Alice | both | Friends\n"};
     QTemporaryDir home;
     std::unique_ptr<TMainForm> form;
 };
@@ -69,6 +72,17 @@ TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
     EXPECT_FALSE(form->ListLabel()->isVisibleTo(form.get()));
     EXPECT_TRUE(VisibleMenu().contains(QString::fromStdString(LangText(51))));
     EXPECT_FALSE(VisibleMenu().contains(QString::fromStdString(LangText(50))));
+    // The roster fills the list, and the own presence icon follows the initial presence.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            auto* rows = form->ContactList()->model();
+            for (int i = 0; rows && i < rows->rowCount(); ++i)
+                if (rows->index(i, 0).data().toString().contains("Bob"))
+                    return true;
+            return false;
+        },
+        5000));
+    EXPECT_EQ(form->Session()->CurrentShow, 2);
 
     form->Disconnect1Click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Session()->ReaderRunning(); }, 3000));
@@ -76,6 +90,10 @@ TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
     EXPECT_EQ(form->windowTitle().toStdString(), LangText(12));
     EXPECT_TRUE(form->ListLabel()->isVisibleTo(form.get()));
     EXPECT_FALSE(form->ContactList()->isVisibleTo(form.get()));
+    // Without a reconnect the contacts go with the session.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ContactList()->model()->rowCount() == 0 ||
+                                             !form->ContactList()->model()->index(0, 0).data().toString().contains("Bob"); },
+                                3000));
 }
 
 TEST_F(MainWindowSession, ServerErrorOpensTheErrorWindow)
