@@ -298,7 +298,9 @@ void TMainForm::FormCreate()
     ReadVersion();
     // Each subsystem comes up on its own: one failing must not keep the next from existing.
     Guarded("sockets", [] { std::signal(SIGPIPE, SIG_IGN); });
-    Guarded("settings", [] { platform::LoadRegistrySettings(); });
+    Guarded("settings", [this] {
+        storedPasswordReady_ = platform::LoadRegistrySettings().Password == platform::SecretStatus::Ok;
+    });
     WindowShown = true;
     Guarded("language", [] {
         SetLanguageRoot(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang")).toStdString());
@@ -334,7 +336,8 @@ void TMainForm::FormCreate()
     session_ = std::make_unique<TSession>(*messages_, *sessionUi_);
     Guarded("roster", [this] { BuildRoster(); });
     if (Settings.FAutoLogin) {
-        session_->UseStoredLogin = true;
+        // Without the stored password (no keyring) the login window asks for it.
+        session_->UseStoredLogin = storedPasswordReady_;
         session_->Connect1Click();
     }
 

@@ -124,6 +124,7 @@ private:
     QString trayIconName_;
     QTimer* trayAnimation_ = nullptr;
     bool trayBlink_ = false;
+    bool storedPasswordReady_ = false;
     bool terminating_ = false;
     bool destroyed_ = false;
 };
