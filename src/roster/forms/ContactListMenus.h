@@ -1,0 +1,136 @@
+#pragma once
+// The contact menu (PopupMenu1) and the main menu (PopupMenu2): what is
+// shown and enabled is worked out without a window (ContactMenuState,
+// MainMenuState) and then applied to the menus. A command whose handler is
+// not bound yet stays in the menu, disabled.
+
+#include <QColor>
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QWidget;
+
+namespace ombrix {
+
+class TGroupRec;
+class TNCUserRec;
+class TRosterRows;
+class TXMLParser;
+
+// Whether the plug-in feature filter allows a feature ("$SUBS", "$PRES") for an address.
+using TFeatureFilter = std::function<bool(const std::string& jid, const std::string& feature)>;
+
+// One read-message entry: a queued stanza of the contact.
+struct TReadEntry {
+    std::string Caption;
+    int Image = 11;        // list image index
+    std::string PluginId;  // a plug-in's stanza: its image replaces Image
+    bool Subscription = false; // a presence: opens the subscription request
+    const TXMLParser* Stanza = nullptr;
+};
+
+struct TContactMenuState {
+    bool Show = false;
+    std::uint64_t ContactUid = 0; // CurrentContact
+    std::uint64_t GroupUid = 0;   // CurrentGroup
+    bool userid1 = false, Sendmessage1 = false, Readmessage1 = false, Messagehistory1 = false;
+    bool Separators = false, Subscription1 = false, Mypresenceforuser1 = false;
+    bool Subscribe1 = false, Unsbuscribe1 = false, Removefromroster1 = false;
+    bool Groupcolor1 = false, Mark1 = false;
+    bool ReadEnabled = false;
+    bool PluginItems = false;
+    int CheckedTag = -1;
+    std::vector<TReadEntry> Reads; // one: Readmessage1 itself; more: entries under it
+};
+
+// The menu for a row (an index outside the rows counts as none).
+TContactMenuState ContactMenuState(const TRosterRows& rows, int row, const TFeatureFilter& allows = {});
+// The entries for a contact's queue, prefixed with text 20 when there is one.
+std::vector<TReadEntry> ReadEntries(const TNCUserRec& contact);
+
+struct TMainMenuState {
+    bool Connect1 = false, Disconnect1 = false, Presence1 = false, Addusertocontactlist1 = false;
+    int CheckedTag = -1;
+};
+TMainMenuState MainMenuState(int currentShow);
+
+// PopupMenu1.
+class TContactMenu : public QObject {
+    Q_OBJECT
+public:
+    explicit TContactMenu(QWidget* parent);
+
+    QMenu* PopupMenu1;
+    QAction *userid1, *Sendmessage1, *Readmessage1, *Messagehistory1, *N1, *N2;
+    QAction *Subscription1, *Subscribe1, *Unsbuscribe1, *Removefromroster1;
+    QAction *Mypresenceforuser1, *Groupcolor1, *Mark1;
+    QMenu* SubscriptionMenu;
+    QMenu* PresenceMenu; // Online1 ... Offline1
+    QMenu* ReadMenu;     // entries for two or more queued stanzas
+
+    // A command's handler; unbound commands are disabled.
+    void Bind(QAction* action, std::function<void()> handler);
+    // A presence item chosen: tag (1 offline ... 5 chat).
+    std::function<void(int tag)> OnPresence;
+    // A read entry chosen; the stanza is still in the contact's queue.
+    std::function<void(TNCUserRec& contact, const TXMLParser& stanza)> OnReadStanza;
+    // A presence entry chosen (a subscription request).
+    std::function<void(TNCUserRec& contact, const TXMLParser& stanza)> OnSubscriptionRequest;
+    TFeatureFilter Allows;
+
+    // PopupMenu1Popup: applies the state for this row; false when no menu shows.
+    bool Prepare(const TRosterRows& rows, int row, TContactMenuState* stateOut = nullptr);
+    QAction* ActionByName(const QString& name) const;
+
+private:
+    void Apply(const TContactMenuState& state);
+    QAction* EntryFor(const TReadEntry& entry, std::uint64_t contactUid, QAction* reuse);
+
+    std::map<QAction*, std::function<void()>> handlers_;
+    std::vector<QAction*> readEntries_;
+};
+
+// PopupMenu2.
+class TMainMenu : public QObject {
+    Q_OBJECT
+public:
+    explicit TMainMenu(QWidget* parent);
+
+    QMenu* PopupMenu2;
+    QAction *Connect1, *Disconnect1, *Presence1, *Addusertocontactlist1, *Webportal1, *Downloadplugins1;
+    QAction *Setupombrixclient1, *Showstatuswindow1, *Showdebugwindow1, *AboutOmbrixclient1, *Help1;
+    QAction* Quitombrixclient1;
+    QMenu* PresenceMenu; // Online2 ... DND2
+
+    void Bind(QAction* action, std::function<void()> handler);
+    std::function<void(int tag)> OnPresence;
+    // The current presence code, read when the menu opens.
+    std::function<int()> CurrentShow;
+
+    // PopupMenu2Popup.
+    void Prepare();
+    void ApplyLanguage();
+    QAction* ActionByName(const QString& name) const;
+
+private:
+    std::map<QAction*, std::function<void()>> handlers_;
+};
+
+// Groupcolor1Click: ask starts at the group's colour (a colour dialog when
+// unset) and gives the choice, nothing on Cancel. True when the colour was
+// set; the caller repaints the list and saves the groups.
+bool Groupcolor1Click(TGroupRec* group, QWidget* parent,
+                      const std::function<std::optional<QColor>(const QColor&)>& ask = {});
+
+// Button6Click: where the main menu opens for a button at this screen corner.
+QPoint MainMenuPosition(const QPoint& buttonTopLeft, int buttonHeight, int screenBottom);
+
+} // namespace ombrix
