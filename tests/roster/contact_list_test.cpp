@@ -443,6 +443,8 @@ TEST_F(ContactListTest, ScreenshotOfAFullList)
     FindGroupByName("Friends")->Expanded = true;
     roster.RebuildList();
 
+    EXPECT_EQ(HeaderUnread("00104Friends", roster.Rows().GroupAt(RowOf("00104Friends"))), 1);
+    EXPECT_EQ(HeaderUnread("22000offline users", nullptr), 3);
     list.resize(170, 300);
     list.setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     list.SelectRow(RowOf("00295Gina"));
