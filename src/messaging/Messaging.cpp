@@ -69,6 +69,43 @@ std::string ConfirmStanza(const TXMLParser& stanza)
     return FormatStanza(Confirm, {NewId("CONFIRM"), id, FromWire(stanza.TagAttr("message", "from"))});
 }
 
+std::string FormatStampText(std::string_view p, const QDateTime& t)
+{
+    std::string out;
+    const auto two = [&](int v) {
+        char b[8];
+        std::snprintf(b, sizeof b, "%02d", v % 100);
+        out += b;
+    };
+    for (std::size_t i = 0; i < p.size();) {
+        const char c = p[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t end = std::min(p.find(c, i + 1), p.size());
+            out.append(p.substr(i + 1, end - i - 1));
+            i = end + 1;
+        } else if (p.substr(i, 4) == "yyyy") {
+            out += std::to_string(t.date().year());
+            i += 4;
+        } else if (p.substr(i, 2) == "yy") {
+            two(t.date().year());
+            i += 2;
+        } else if (p.substr(i, 2) == "dd" || p.substr(i, 2) == "mm" || p.substr(i, 2) == "hh" ||
+                   p.substr(i, 2) == "nn" || p.substr(i, 2) == "ss") {
+            const std::string_view f = p.substr(i, 2);
+            two(f == "dd"   ? t.date().day()
+                : f == "mm" ? t.date().month()
+                : f == "hh" ? t.time().hour()
+                : f == "nn" ? t.time().minute()
+                            : t.time().second());
+            i += 2;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string ContactTitle(const TNCUserRec& contact)
 {
     return contact.Name + " <" + FullJID(contact) + ">";

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ombrix {
@@ -77,6 +78,10 @@ public:
 
 // The confirmation owed for a message with a non-empty id; empty otherwise.
 std::string ConfirmStanza(const TXMLParser& stanza);
+
+// A date and time by a language text's pattern: "..." quoted literals,
+// dd, mm (month), yyyy, yy, hh, nn (minutes), ss.
+std::string FormatStampText(std::string_view pattern, const QDateTime& t);
 
 // "Name <full address>".
 std::string ContactTitle(const TNCUserRec& contact);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,9 +38,12 @@ struct RecordedUi : IMessagingUi {
     std::string currentContact;
     int raised = 0, repaints = 0;
     bool background = false;
+    std::function<IReadWindow*()> factory; // real windows instead of recorded ones
 
     IReadWindow* NewReadWindow() override
     {
+        if (factory)
+            return factory();
         windows.push_back(std::make_unique<RecordedWindow>());
         return windows.back().get();
     }

@@ -1,0 +1,291 @@
+// The message window offscreen: compose and send, read and confirm once,
+// reply and forward, NEXT >>, the keys; the find dialog and the sound.
+
+#include "MessagingFixture.h"
+
+#include "messaging/forms/TFindForm.h"
+#include "messaging/forms/TMessageForm.h"
+#include "messaging/forms/TSoundPlayer.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolBar>
+
+#include <regex>
+
+namespace ombrix::test {
+namespace {
+
+std::string Ids(const std::string& s)
+{
+    static const std::regex id("id=\"[0-9A-F]{32}\"");
+    return std::regex_replace(s, id, "id=\"ID\"");
+}
+
+int CountOf(const std::vector<std::string>& v, const std::string& part)
+{
+    int n = 0;
+    for (const auto& s : v)
+        n += s.find(part) != std::string::npos;
+    return n;
+}
+
+class MessageFormTest : public MessagingFixture {
+protected:
+    void SetUp() override
+    {
+        MessagingFixture::SetUp();
+        ui.factory = [this]() -> IReadWindow* {
+            auto* form = new TMessageForm(messaging);
+            last = form;
+            return form;
+        };
+        bob = Contact("bob@localhost");
+        Contact("carol@localhost", "Carol");
+    }
+    void TearDown() override
+    {
+        std::vector<QPointer<TMessageForm>> forms;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TMessageForm*>(w))
+                forms.emplace_back(f);
+        for (const auto& f : forms)
+            delete f.data();
+        MessagingFixture::TearDown();
+    }
+    // Reads bob's first queued message in a new window.
+    TMessageForm* ReadFirst()
+    {
+        EXPECT_TRUE(messaging.Readmessage1Click("bob@localhost", bob->Messages.front().get()));
+        return last;
+    }
+    static bool Gone(const QPointer<TMessageForm>& p)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return p.isNull();
+    }
+
+    TNCUserRec* bob = nullptr;
+    TMessageForm* last = nullptr;
+};
+
+TEST_F(MessageFormTest, ComposeTypeFormatAndSend)
+{
+    QPointer<TMessageForm> form = TMessageForm::Compose(messaging, *bob);
+    EXPECT_EQ(form->windowTitle(), "Message to <bob@localhost>");
+    EXPECT_EQ(form->Edit3->currentText(), "Bob <bob@localhost>");
+    EXPECT_EQ(form->Edit2->text(), "alice@localhost/home");
+    EXPECT_TRUE(form->LabelDate->text().startsWith("Date: "));
+    EXPECT_TRUE(form->Panel1->isVisible());
+    EXPECT_FALSE(form->Panel1read->isVisible());
+
+    form->Edit3->setEditText("mallory@evil"); // the receiver cannot be typed over
+    EXPECT_EQ(form->Edit3->currentText(), "Bob <bob@localhost>");
+
+    QTest::keyClicks(form->Edit1, "Hi & <you>");
+    QTest::keyClick(form->Edit1, Qt::Key_Return); // Enter moves to the body
+    EXPECT_TRUE(form->Memo1->hasFocus() || !QApplication::focusWidget());
+    QTest::keyClicks(form->Memo1, "a ");
+    QTest::keyClick(form->Memo1, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClicks(form->Memo1, "b<c");
+    QTest::keyClick(form->Memo1, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(form->Memo1, Qt::Key_Return);
+    QTest::keyClicks(form->Memo1, "x");
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+
+    EXPECT_EQ(Ids(sent.at(0)), "<message id=\"ID\" to=\"bob@localhost\"><subject>Hi &amp; &lt;you&gt;</subject>"
+                               "<body>a &lt;b&gt;b&amp;lt;c\r\n&lt;/b&gt;x</body>"
+                               "<x xmlns=\"jabber:iq:name\"><title>Message</title></x></message>");
+    EXPECT_TRUE(Gone(form));
+}
+
+TEST_F(MessageFormTest, SendWhileDisconnectedKeepsTheWindowAndTheText)
+{
+    QPointer<TMessageForm> form = TMessageForm::Compose(messaging, *bob);
+    form->Memo1->setPlainText("keep me");
+    connected = false;
+    form->Button1Click();
+    ASSERT_FALSE(Gone(form));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->StatusLabel->isVisible());
+    EXPECT_EQ(form->Memo1->toPlainText(), "keep me");
+    EXPECT_TRUE(sent.empty());
+
+    connected = true;
+    form->Button1Click();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("<body>keep me</body>"), std::string::npos);
+    EXPECT_TRUE(Gone(form));
+}
+
+TEST_F(MessageFormTest, ReceiverRemovedMeanwhileIsReportedAndNothingSent)
+{
+    QPointer<TMessageForm> form = TMessageForm::Compose(messaging, *bob);
+    form->Memo1->setPlainText("hello");
+    RemoveUser(bob);
+    form->Button1Click();
+    ASSERT_FALSE(Gone(form));
+    EXPECT_EQ(form->StatusLabel->text(), "core panic - user record not found");
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(MessageFormTest, ReadShowsTheMessageAndConfirmsOnceOnClose)
+{
+    Inject("<message from='bob@localhost/home' id='m1'><subject>Plans &amp; more</subject>"
+           "<body>&lt;b&gt;Hi&lt;/b&gt; x &amp;lt; y</body>"
+           "<x xmlns='jabber:x:delay' stamp='20260704T10:05:00'/></message>");
+    QPointer<TMessageForm> form = ReadFirst();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->ReadMode());
+    EXPECT_EQ(form->windowTitle(), "Message from <bob@localhost>");
+    EXPECT_EQ(form->Edit1->text(), "Plans & more");
+    EXPECT_FALSE(form->Edit1->isEnabled());
+    EXPECT_TRUE(form->Memo1->isReadOnly());
+    EXPECT_FALSE(form->ToolBar1->isVisible());
+    EXPECT_EQ(form->Memo1->toPlainText(), "Hi x < y\n\n");
+    EXPECT_EQ(form->Edit2->text(), "Bob <bob@localhost/home>");
+    EXPECT_EQ(form->Edit3->currentText(), "alice@localhost/home");
+    const QDateTime local = QDateTime(QDate(2026, 7, 4), QTime(10, 5), Qt::UTC).toLocalTime();
+    EXPECT_EQ(form->LabelDate->text(), local.toString("'Date: 'dd.MM.yyyy"));
+    EXPECT_EQ(form->LabelTime->text(), local.toString("'Time: 'hh.mm"));
+    EXPECT_FALSE(form->Button12->isEnabled());
+    EXPECT_TRUE(sent.empty());
+
+    QTest::keyClick(form->Memo1, Qt::Key_Escape);
+    EXPECT_TRUE(Gone(form));
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(Ids(sent[0]), "<iq type=\"set\" id=\"ID\"><query xmlns=\"ombrix:iq:confirm\">"
+                            "<confirm id=\"m1\" from=\"bob@localhost/home\"/></query></iq>");
+}
+
+TEST_F(MessageFormTest, ReplyQuotesAndForwardKeepsLinesBothConfirmOnce)
+{
+    struct Case {
+        const char* subject;
+        bool reply;
+        const char* newSubject;
+        const char* body;
+    } cases[] = {
+        {"Lunch", true, "Re: Lunch", "\n\n> line one\n> line two"},
+        {"aw: rE: Lunch", true, "aw: rE: Lunch", "\n\n> line one\n> line two"},
+        {"Lunch", false, "Fwd: Lunch", "\n\nline one\nline two"},
+        {"x FWD:y", false, "x FWD:y", "\n\nline one\nline two"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.newSubject);
+        sent.clear();
+        Inject(std::string("<message from='bob@localhost/home' id='m'><subject>") + c.subject +
+               "</subject><body>line one\r\nline two\r\n\r\n</body></message>");
+        QPointer<TMessageForm> form = ReadFirst();
+        ASSERT_TRUE(form);
+        QTest::keyClick(form->Memo1, c.reply ? Qt::Key_R : Qt::Key_F, Qt::ControlModifier);
+        EXPECT_FALSE(form->ReadMode());
+        EXPECT_EQ(form->windowTitle(), "Message to <bob@localhost>");
+        EXPECT_EQ(form->Edit1->text().toStdString(), c.newSubject);
+        EXPECT_EQ(form->Memo1->toPlainText().toStdString(), c.body);
+        EXPECT_EQ(form->Edit2->text(), "alice@localhost/home");
+        EXPECT_FALSE(form->Edit3->isEditable());
+        EXPECT_EQ(form->Edit3->count(), 2);
+        EXPECT_EQ(form->Edit3->currentText(), "Bob <bob@localhost/home>");
+        EXPECT_TRUE(form->Panel1->isVisible());
+        EXPECT_TRUE(form->ToolBar1->isVisible());
+        EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 1);
+
+        // Another receiver from the list; the confirmation is not sent again.
+        form->Edit3->setCurrentIndex(1);
+        form->Button1Click();
+        EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 1);
+        EXPECT_EQ(CountOf(sent, "to=\"carol@localhost\""), 1);
+        EXPECT_TRUE(Gone(form));
+    }
+}
+
+TEST_F(MessageFormTest, NextWalksTheQueueAndConfirmsEach)
+{
+    for (const char* id : {"1", "2", "3"})
+        Inject(std::string("<message from='bob@localhost/home' id='") + id + "'><subject>s" + id +
+               "</subject><body>body " + id + "</body></message>");
+    QPointer<TMessageForm> form = ReadFirst();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->windowTitle(), "Message from <bob@localhost> (2 new text messages)");
+    EXPECT_TRUE(form->Button12->isEnabled());
+
+    form->Button12->click();
+    EXPECT_EQ(form->Edit1->text(), "s2");
+    EXPECT_EQ(form->Memo1->toPlainText(), "body 2\n\n");
+    EXPECT_EQ(form->windowTitle(), "Message from <bob@localhost> (1 new text messages)");
+    EXPECT_EQ(CountOf(sent, "confirm id=\"1\""), 1);
+
+    form->Button12->click();
+    EXPECT_EQ(form->Edit1->text(), "s3");
+    EXPECT_FALSE(form->Button12->isEnabled());
+    EXPECT_EQ(Settings.UnreadCount, 0);
+    form->close();
+    EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 3);
+    EXPECT_EQ(CountOf(sent, "confirm id=\"3\""), 1);
+}
+
+TEST_F(MessageFormTest, ControlRInComposeGoesToTheBody)
+{
+    QPointer<TMessageForm> form = TMessageForm::Compose(messaging, *bob);
+    form->Memo1->setFocus();
+    QTest::keyClick(form->Memo1, Qt::Key_R, Qt::ControlModifier);
+    EXPECT_FALSE(form->ReadMode());
+    EXPECT_EQ(form->windowTitle(), "Message to <bob@localhost>");
+    EXPECT_EQ(form->Edit1->text(), ""); // no "Re: "
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(MessageFormTest, LongReceivedBodyIsShownWholeTypedBodyIsLimited)
+{
+    const std::string longBody(3000, 'a');
+    Inject("<message from='bob@localhost/home'><body>" + longBody + "</body></message>");
+    TMessageForm* form = ReadFirst();
+    EXPECT_EQ(form->Memo1->toPlainText().size(), 3002);
+    TMessageForm* compose = TMessageForm::Compose(messaging, *bob);
+    compose->Memo1->setPlainText(QString(3000, QLatin1Char('b')));
+    EXPECT_EQ(compose->Memo1->toPlainText().size(), TMessageForm::MaxBodyLength);
+}
+
+TEST(FindForm, Defaults)
+{
+    TFindForm f;
+    EXPECT_EQ(f.windowTitle(), "Find...");
+    EXPECT_EQ(f.Label1->text(), "Enter text to search:");
+    EXPECT_TRUE(f.CheckBox1->isChecked());
+    EXPECT_FALSE(f.CheckBox2->isChecked());
+    EXPECT_TRUE(f.Button1->isDefault());
+    f.Edit1->setText("x");
+    f.Button1->click();
+    EXPECT_EQ(f.result(), QDialog::Accepted);
+}
+
+TEST(SoundPlayer, PlaysTheShippedSoundWithoutHangingAndSkipsMissingFiles)
+{
+    const QString path = QString::fromLocal8Bit(qgetenv("OMBRIX_SOURCE_DIR")) + "/src/resources/sounds/income_message.wav";
+    QFile wav(path);
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray data = wav.readAll();
+    ASSERT_GT(data.size(), 44);
+    EXPECT_EQ(data.left(4), "RIFF");
+    // The end is padded with silence so that players do not cut the sound short.
+    const QByteArray tail = data.right(4000);
+    EXPECT_EQ(tail.count('\0'), tail.size());
+
+    TSoundPlayer player;
+    EXPECT_FALSE(player.Play("/nonexistent/income_message.wav"));
+    EXPECT_TRUE(player.Play(path.toStdString()));
+    player.Play(path.toStdString()); // a second call while playing (or failing) must not block
+    QTest::qWait(200);
+}
+
+} // namespace
+} // namespace ombrix::test
