@@ -174,6 +174,17 @@ TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
     EXPECT_TRUE(menu.Prepare(roster.Rows(), RowOf("00204Work")));
     EXPECT_FALSE(menu.Sendmessage1->isVisible());
     EXPECT_TRUE(menu.Groupcolor1->isVisible());
+
+    // The popup on the list: current contact and group follow the selected row.
+    list.SetCurrentGroup(work);
+    list.SelectRow(RowOf("33095Frank"));
+    EXPECT_TRUE(menu.Popup(list, {}));
+    EXPECT_EQ(list.CurrentContact(), frank);
+    EXPECT_EQ(list.CurrentGroup(), nullptr);
+    menu.PopupMenu1->hide();
+    list.SelectRow(RowOf("00000online users"));
+    EXPECT_FALSE(menu.Popup(list, {}));
+    EXPECT_EQ(list.CurrentContact(), nullptr);
 }
 
 TEST_F(ContactListTest, ReadMessageEntriesFollowTheQueue)
@@ -309,12 +320,21 @@ TEST_F(ContactListTest, DoubleClickFoldsSectionsAndGroupsAndReadsMessages)
     QTest::mouseRelease(list.viewport(), Qt::RightButton, {}, dave.center());
 }
 
-TEST_F(ContactListTest, HintsShowAddressStatusOrGroup)
+TEST_F(ContactListTest, HintsShowAddressStatusOrGroupAndDockingFitsTheWidestRow)
 {
     LoadRoster();
     EXPECT_EQ(list.HintFor(RowOf("00195Bob")), QStringLiteral("bob@localhost\nStatus: at home"));
     EXPECT_EQ(list.HintFor(RowOf("22095Dave")), QStringLiteral("dave@localhost\nGroup: Work"));
     EXPECT_EQ(list.HintFor(RowOf("00104Friends")), QString());
+    const QFont font(QStringLiteral("DejaVu Sans"), 8);
+    const int base = DockWidth(roster.Rows(), font, false, 60, 24);
+    EXPECT_GE(base, 60 + 24 - 22);
+    const QString longName = QStringLiteral("Bartholomew the very long named");
+    FindUser("bob@localhost")->Name = longName.toStdString();
+    roster.RebuildList();
+    EXPECT_EQ(DockWidth(roster.Rows(), font, false, 60, 24), QFontMetrics(font).horizontalAdvance(longName) + 20);
+    EXPECT_EQ(DockWidth(roster.Rows(), font, true, 60, 24), QFontMetrics(font).horizontalAdvance(longName) + 14);
+
 }
 
 TEST(TitleBar, SnapsWithinTheDistanceOfTheWorkAreaEdges)

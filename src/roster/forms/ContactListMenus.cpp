@@ -249,6 +249,19 @@ bool TContactMenu::Prepare(const TRosterRows& rows, int row, TContactMenuState* 
     return PopupMenu1->property("ombrixShow").toBool();
 }
 
+bool TContactMenu::Popup(TContactList& list, const QPoint& at)
+{
+    list.SetCurrentContact(nullptr);
+    list.SetCurrentGroup(nullptr);
+    TContactMenuState st;
+    if (!Prepare(list.Rows(), list.SelectedRow(), &st))
+        return false;
+    list.SetCurrentContact(st.ContactUid ? FindUserById(st.ContactUid) : nullptr);
+    list.SetCurrentGroup(st.GroupUid ? FindGroupById(st.GroupUid) : nullptr);
+    PopupMenu1->popup(at);
+    return true;
+}
+
 void TContactMenu::Apply(const TContactMenuState& st)
 {
     PopupMenu1->setProperty("ombrixShow", st.Show);

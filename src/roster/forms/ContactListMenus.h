@@ -20,6 +20,7 @@ class QWidget;
 
 namespace ombrix {
 
+class TContactList;
 class TGroupRec;
 class TNCUserRec;
 class TRosterRows;
@@ -89,6 +90,10 @@ public:
     // PopupMenu1Popup: applies the state for this row; false when no menu shows.
     bool Prepare(const TRosterRows& rows, int row, TContactMenuState* stateOut = nullptr);
     QAction* ActionByName(const QString& name) const;
+    // PopupMenu1Popup and the popup itself for the list's selected row: the
+    // list's current contact and group are cleared, then set from the row.
+    // False when no menu is shown.
+    bool Popup(TContactList& list, const QPoint& at);
 
 private:
     void Apply(const TContactMenuState& state);
