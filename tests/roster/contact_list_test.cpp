@@ -266,7 +266,14 @@ TEST(MainMenu, EnablingFollowsTheConnection)
     EXPECT_TRUE(menu.Presence1->isEnabled());
     EXPECT_TRUE(menu.ActionByName("Away2")->isChecked());
 
+    // The side bar leaves the items their room; saved for a look by eye.
+    menu.PopupMenu2->ensurePolished();
+    const QImage shot = menu.PopupMenu2->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(2, 2).blue() > 0x60, true);
+    shot.save(QDir(qEnvironmentVariable("OMBRIX_BINARY_DIR", QDir::tempPath())).filePath(QStringLiteral("main_menu.png")));
+
     EXPECT_EQ(MainMenuPosition({10, 100}, 20, 768), QPoint(10, 120));
+    EXPECT_EQ(LabelAutoGeometry(QRect(0, 16, 150, 300), 40), QRect(0, 146, 150, 40));
     EXPECT_EQ(MainMenuPosition({10, 700}, 20, 768), QPoint(10, 700));
 }
 

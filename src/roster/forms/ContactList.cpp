@@ -66,6 +66,12 @@ std::uint32_t ToColorRef(const QColor& color)
            (static_cast<std::uint32_t>(color.blue()) << 16);
 }
 
+QRect LabelAutoGeometry(const QRect& listGeometry, int labelHeight)
+{
+    return {listGeometry.x(), listGeometry.y() + (listGeometry.height() - labelHeight) / 2, listGeometry.width(),
+            labelHeight};
+}
+
 int ContactImageIndex(const TNCUserRec& contact)
 {
     using namespace platform;

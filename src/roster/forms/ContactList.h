@@ -34,6 +34,8 @@ int HeaderUnread(const std::string& rowText, const TGroupRec* group);
 // window frame not included).
 int DockWidth(const TRosterRows& rows, const QFont& listFont, bool smallImages, int toolButtonWidth,
               int menuButtonWidth);
+// FormResize: LabelAuto takes the list's width and sits centred over its height.
+QRect LabelAutoGeometry(const QRect& listGeometry, int labelHeight);
 // QColor of a 0x00BBGGRR colour.
 QColor FromColorRef(std::uint32_t color);
 std::uint32_t ToColorRef(const QColor& color);

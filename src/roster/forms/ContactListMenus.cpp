@@ -13,6 +13,7 @@
 #include <QColorDialog>
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
 #include <QWidget>
 
 #include <algorithm>
@@ -45,6 +46,35 @@ QIcon ListIcon(int index)
 {
     return QIcon(platform::RosterImage(index, 16));
 }
+
+// The main menu's vertical side bar with the product name.
+class TBarPopupMenu : public QMenu {
+public:
+    explicit TBarPopupMenu(QWidget* parent) : QMenu(parent) { setContentsMargins(BarWidth, 0, 0, 0); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QMenu::paintEvent(event);
+        QPainter p(this);
+        const QRect bar(0, 0, BarWidth, height());
+        QLinearGradient g(bar.topLeft(), bar.bottomLeft());
+        g.setColorAt(0, QColor(0x10, 0x30, 0x70));
+        g.setColorAt(1, QColor(0x30, 0x70, 0xc0));
+        p.fillRect(bar, g);
+        QFont f = font();
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.translate(bar.left() + 2, bar.bottom() - 4);
+        p.rotate(-90);
+        p.drawText(QRect(0, 0, bar.height() - 8, BarWidth - 4), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("ombrix"));
+    }
+
+private:
+    static constexpr int BarWidth = 18;
+};
 
 bool StillQueued(const TNCUserRec& contact, const TXMLParser* stanza)
 {
@@ -313,7 +343,7 @@ void TContactMenu::Apply(const TContactMenuState& st)
 
 TMainMenu::TMainMenu(QWidget* parent) : QObject(parent)
 {
-    PopupMenu2 = new QMenu(parent);
+    PopupMenu2 = new TBarPopupMenu(parent);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
     QMenu* m = PopupMenu2;
     Connect1 = Named(m->addAction(QString()), "Connect1");
