@@ -378,6 +378,8 @@ TEST(TitleBar, DraggingMovesAndSnapsTheWindow)
     window.move(area.x() + area.width() - 150 - 30, area.y() + 100);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bar->SetCaption(QStringLiteral("alice"));
+    bar->grab().save(QDir(qEnvironmentVariable("OMBRIX_BINARY_DIR", QDir::tempPath())).filePath(QStringLiteral("title_bar.png")));
 
     const QPoint start(60, 8);
     QTest::mousePress(bar, Qt::LeftButton, {}, start);

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <regex>
 
@@ -99,7 +100,7 @@ TEST_F(SubscribeFormTest, AuthorizingAKnownContactSendsOnlySubscribedAndRejectSe
     ASSERT_TRUE(form);
     EXPECT_FALSE(form->addBox->isEnabled());
     EXPECT_TRUE(form->requestBox->isChecked());
-    form->Button3->click();
+    QTest::keyClick(form, Qt::Key_Escape); // the cancel button
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"una@localhost\" type=\"unsubscribed\"/>"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(form);

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -159,6 +160,15 @@ void TSubsribeForm::Button3Click()
     if (mode_ == IncomingRequest && send_)
         send_(RejectStanza(jid_));
     close();
+}
+
+void TSubsribeForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        Button3->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TSubsribeForm::addBoxClick()

@@ -51,6 +51,10 @@ public:
     void Button2Click();
     void Button3Click();
 
+protected:
+    // Escape answers as the cancel button does.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     TSubsribeForm(Mode mode, std::string jid, StanzaSend send, QWidget* parent);
     void addBoxClick();

@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "platform/gui/Desktop.h"
+#include "platform/gui/Icons.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -65,7 +66,7 @@ TTitleBar::TTitleBar(QWidget* parent) : QWidget(parent)
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSize(8);
     setFont(f);
-    IconButton = SmallButton(this, "IconButton", QIcon());
+    IconButton = SmallButton(this, "IconButton", platform::IconByName(QStringLiteral("OFFLINE")));
     IconButton->installEventFilter(this);
     SpeedButton3 = SmallButton(this, "SpeedButton3", style()->standardIcon(QStyle::SP_TitleBarNormalButton));
     SpeedButton2 = SmallButton(this, "SpeedButton2", style()->standardIcon(QStyle::SP_TitleBarCloseButton));
