@@ -6,6 +6,7 @@
 #include "RosterFixture.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -65,6 +66,7 @@ TEST_F(SubscribeFormTest, AuthorizingAStrangerAddsAndAsksBack)
     EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("hi <there>"));
     EXPECT_TRUE(form->addBox->isChecked() && form->addBox->isEnabled());
     EXPECT_TRUE(form->requestBox->isChecked() && form->requestBox->isEnabled());
+    form->grab().save(QDir(qEnvironmentVariable("OMBRIX_BINARY_DIR", QDir::tempPath())).filePath(QStringLiteral("subscribe_form.png")));
     // Consumed at once.
     EXPECT_TRUE(FindUser("new@localhost")->Messages.empty());
     EXPECT_EQ(Settings.UnreadCount, 0);
