@@ -1,0 +1,118 @@
+// Messages on real sessions against the reference service: bob writes to
+// alice while she is offline; at her login the message is queued, read in a
+// message window, confirmed once, and not delivered again at the next login.
+
+#include "MessagingFixture.h"
+
+#include "messaging/forms/TMessageForm.h"
+#include "session/Session.h"
+#include "session/SessionUi.h"
+#include "support/RefServer.h"
+
+#include <QPointer>
+#include <QTest>
+#include <QTextEdit>
+
+namespace ombrix::test {
+namespace {
+
+struct QuietSessionUi : ISessionUi {
+    TLoginAnswer AskLogin(const std::string&, const std::string&) override { return {}; }
+    void ShowConnectionError(const std::string&) override {}
+    bool AskTrustCertificate(const TCertInfo&, const std::string&) override { return false; }
+    void ShowErrorWindow(const std::string&) override {}
+};
+
+const char* const kAccounts = "user alice wonderland\n"
+                              "item bob | Bob | both | Friends\n"
+                              "user bob builder\n"
+                              "item alice | Alice | both | Friends\n";
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    return QTest::qWaitFor(done, 8000);
+}
+
+void UseAccount(const RefServer& server, const char* user, const char* password)
+{
+    Settings.ServerName = "localhost";
+    Settings.ServerPort = server.port();
+    Settings.UseSLL = false;
+    Settings.DefaultResource = "home";
+    Settings.DefaultUser = user;
+    Settings.AccountPassword = password;
+}
+
+TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
+{
+    RefServer server{kAccounts};
+    ASSERT_TRUE(server.started()) << server.error();
+    InitDefaults();
+    InitRoster();
+    Settings.visibleononline = false;
+    Settings.visibleonchat = false;
+    Settings.frontonnew = false;
+    Settings.playmessagesound = false;
+    Settings.UnreadCount = 0;
+
+    // bob logs in and writes while alice is away.
+    QuietSessionUi quiet;
+    platform::MessageTarget bobTarget;
+    TSession bob(bobTarget, quiet);
+    UseAccount(server, "bob", "builder");
+    bob.UseStoredLogin = true;
+    bob.Connect1Click();
+    ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return bob.SendXML("<message to=\"alice@localhost\" id=\"e2e1\"><subject>Tea</subject>"
+                                                 "<body>&lt;b&gt;now&lt;/b&gt; x &amp;lt; y</body></message>"); }));
+    ASSERT_TRUE(WaitFor([&] { return server.stored("alice").size() == 1; }));
+
+    // alice logs in with the message handler on her session.
+    platform::MessageTarget target;
+    std::unique_ptr<TSession> alice = std::make_unique<TSession>(target, quiet);
+    RecordedUi ui;
+    TMessaging messaging(target, [&](const std::string& s) { return alice->SendXML(s); }, ui, alice->CurrentShow);
+    ui.factory = [&]() -> IReadWindow* { return new TMessageForm(messaging); };
+    messaging.Attach(alice->Router());
+    UseAccount(server, "alice", "wonderland");
+    alice->UseStoredLogin = true;
+    alice->Connect1Click();
+    ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 1; }));
+    ASSERT_TRUE(WaitFor([] { return FindUser("bob@localhost") && !FindUser("bob@localhost")->Messages.empty(); }));
+    TNCUserRec* contact = FindUser("bob@localhost");
+    EXPECT_EQ(contact->Resource, "home");
+    EXPECT_EQ(Settings.UnreadCount, 1);
+
+    ASSERT_TRUE(messaging.Readmessage1Click("bob@localhost", contact->Messages.front().get()));
+    QPointer<TMessageForm> form;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* f = qobject_cast<TMessageForm*>(w))
+            form = f;
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->Memo1->toPlainText(), "now x < y\n\n");
+    EXPECT_EQ(server.stored("alice").size(), 1u); // not confirmed before the window lets go
+    form->close();
+    ASSERT_TRUE(WaitFor([&] { return server.stored("alice").empty(); }));
+    QTest::qWait(200);
+    int confirms = 0;
+    for (const std::string& unit : server.sent("alice"))
+        confirms += unit.find("<confirm id=\"e2e1\" from=\"bob@localhost/home\"/>") != std::string::npos;
+    EXPECT_EQ(confirms, 1);
+
+    // The next login brings nothing again.
+    alice->Disconnect1Click();
+    ASSERT_TRUE(WaitFor([&] { return !alice->ReaderRunning() && !alice->Connecting(); }));
+    alice->UseStoredLogin = true;
+    alice->Connect1Click();
+    ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 2; }));
+    QTest::qWait(500);
+    EXPECT_TRUE(FindUser("bob@localhost") == nullptr || FindUser("bob@localhost")->Messages.empty());
+    EXPECT_EQ(Settings.UnreadCount, 0);
+
+    alice.reset();
+    QCoreApplication::processEvents();
+    ClearUserList();
+}
+
+} // namespace
+} // namespace ombrix::test
