@@ -1,5 +1,6 @@
 #include "roster/RosterSync.h"
 
+
 #include "core/LangUnit.h"
 #include "core/Log.h"
 #include "core/OmbrixUtils.h"
@@ -8,6 +9,7 @@
 #include "platform/MessageTarget.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterUi.h"
+#include "session/IDRegList.h"
 #include "session/StanzaFormat.h"
 #include "session/StanzaRouter.h"
 #include "xml/XmlParser.h"
@@ -26,7 +28,7 @@ namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-constexpr const char* BatchStart = "<iq type=\"set\"><query xmlns=\"jabber:iq:roster\">";
+constexpr const char* BatchStart = "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:roster\">";
 constexpr const char* BatchItem = "<item jid=\"%s\" subscription=\"%s\" name=\"%s\"/>";
 constexpr const char* BatchEnd = "</query></iq>";
 constexpr const char* Subscribe = "<presence to=\"%s\" type=\"subscribe\"/>";
@@ -103,7 +105,9 @@ void TRoster::HandleRoster(ParserPtr stanza)
 {
     if (!stanza)
         return;
-    std::string batch = BatchStart;
+    // The name batch is the client's own idea: a refusal is not shown to the user.
+    const std::string batchId = NewId("roster");
+    std::string batch = FormatStanza(BatchStart, {batchId});
     int count = 0;
     for (int i = 1; i < stanza->Count(); ++i) {
         const TXMLTag* item = stanza->TagAt(i);
@@ -131,8 +135,10 @@ void TRoster::HandleRoster(ParserPtr stanza)
         }
     }
     RebuildList();
-    if (count > 0)
+    if (count > 0) {
+        RegisterBackgroundRequest(batchId);
         send_(batch + BatchEnd);
+    }
     if (presence_.InitialPresencePending()) {
         ui_.StopTrayAnimation();
         presence_.SendInitialPresence();

@@ -1,5 +1,9 @@
 #include "session/IDRegList.h"
 
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
 #include "core/Log.h"
 
 #include <algorithm>
@@ -109,6 +113,39 @@ bool DispatchResult(const std::string& id, ParserPtr parser)
 void DoneIDRegList()
 {
     IDRegList().Clear();
+}
+
+namespace {
+std::mutex backgroundLock;
+std::deque<std::string>& backgroundIds()
+{
+    static std::deque<std::string> ids;
+    return ids;
+}
+} // namespace
+
+void RegisterBackgroundRequest(std::string id)
+{
+    if (id.empty())
+        return;
+    std::lock_guard<std::mutex> guard(backgroundLock);
+    auto& ids = backgroundIds();
+    ids.push_back(std::move(id));
+    if (ids.size() > 256)
+        ids.pop_front();
+}
+
+bool TakeBackgroundRequest(const std::string& id)
+{
+    if (id.empty())
+        return false;
+    std::lock_guard<std::mutex> guard(backgroundLock);
+    auto& ids = backgroundIds();
+    const auto it = std::find(ids.begin(), ids.end(), id);
+    if (it == ids.end())
+        return false;
+    ids.erase(it);
+    return true;
 }
 
 } // namespace ombrix

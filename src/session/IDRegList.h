@@ -74,4 +74,11 @@ void RegisterPluginRequest(IPluginRequestOwner* plugin, std::string id);
 bool DispatchResult(const std::string& id, ParserPtr parser);
 void DoneIDRegList();
 
+// Requests the client sends on its own (after a login, the roster's name
+// batch): an answer to one of them is nothing the user asked for, so an error
+// goes to the debug log instead of the error window. The newest 256 are kept.
+void RegisterBackgroundRequest(std::string id);
+// True (and forgotten) when the id is one of them.
+bool TakeBackgroundRequest(const std::string& id);
+
 } // namespace ombrix

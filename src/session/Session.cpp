@@ -113,9 +113,17 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
     });
     router_.OnResult([](ParserPtr p) {
         const std::string id = FromWire(p->TagAttrAt(0, "id"));
+        if (TakeBackgroundRequest(id))
+            return;
         DispatchResult(id, std::move(p));
     });
-    router_.OnError([this](ParserPtr p) { ShowErrorStanza(std::move(p)); });
+    router_.OnError([this](ParserPtr p) {
+        if (TakeBackgroundRequest(FromWire(p->TagAttrAt(0, "id")))) {
+            DebugText("background request refused: " + ErrorText(*p));
+            return;
+        }
+        ShowErrorStanza(std::move(p));
+    });
     router_.SetServerSenderCheck([this](const std::string& from) { return ServerSender(from); });
 }
 
@@ -491,14 +499,20 @@ void TSession::AfterLogin(ParserPtr parser)
     SetContactList(true, true);
     SetTrayIcon("NORMAL", "ombrix (" + own + ")");
 
-    SendXML(FormatStanza(stanza::GetSettings, {NewId("PRIV")}));
+    // A server without one of these services refuses it: that is no error of the user's.
+    const auto background = [](const char* tag) {
+        std::string id = NewId(tag);
+        RegisterBackgroundRequest(id);
+        return id;
+    };
+    SendXML(FormatStanza(stanza::GetSettings, {background("PRIV")}));
     SendXML(FormatStanza(stanza::SetAddress,
-                         {NewId("ip"), Settings.LocalIP, std::to_string(Settings.LocalPort)}));
-    SendXML(stanza::GetWebSession);
-    SendXML(FormatStanza(stanza::SetVersion, {Settings.VersionText}));
-    SendXML(stanza::GetConfirm);
-    SendXML(FormatStanza(stanza::GetRoster, {NewId("roster")}));
-    SendXML(FormatStanza(stanza::GetGroups, {NewId("PRIV")}));
+                         {background("ip"), Settings.LocalIP, std::to_string(Settings.LocalPort)}));
+    SendXML(FormatStanza(stanza::GetWebSession, {background("ID")}));
+    SendXML(FormatStanza(stanza::SetVersion, {background("ID"), Settings.VersionText}));
+    SendXML(FormatStanza(stanza::GetConfirm, {background("CONFIRM")}));
+    SendXML(FormatStanza(stanza::GetRoster, {background("roster")}));
+    SendXML(FormatStanza(stanza::GetGroups, {background("PRIV")}));
 
     parser.reset();
     ReconnectWanted = true;

@@ -33,10 +33,11 @@ inline constexpr const char* GetSettings =
     "<iq type=\"get\" id=\"%s\"><query xmlns=\"jabber:iq:private\"><ombrix xmlns=\"client:settings\"/></query></iq>";
 inline constexpr const char* SetAddress =
     "<iq type=\"set\" id=\"%s\"><query xmlns=\"ombrix:iq:ip\"><ip>%s</ip><port>%s</port></query></iq>";
-inline constexpr const char* GetWebSession = "<iq type=\"get\"><query xmlns=\"ombrix:iq:websession\"/></iq>";
+// Every iq carries an id: standard servers refuse one without.
+inline constexpr const char* GetWebSession = "<iq type=\"get\" id=\"%s\"><query xmlns=\"ombrix:iq:websession\"/></iq>";
 inline constexpr const char* SetVersion =
-    "<iq type=\"set\"><query xmlns=\"jabber:iq:version\"><name>Ombrix Client</name><version>%s</version></query></iq>";
-inline constexpr const char* GetConfirm = "<iq type=\"get\"><query xmlns=\"ombrix:iq:confirm\"/></iq>";
+    "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:version\"><name>Ombrix Client</name><version>%s</version></query></iq>";
+inline constexpr const char* GetConfirm = "<iq type=\"get\" id=\"%s\"><query xmlns=\"ombrix:iq:confirm\"/></iq>";
 inline constexpr const char* GetRoster = "<iq id=\"%s\" type=\"get\"><query xmlns=\"jabber:iq:roster\"/></iq>";
 inline constexpr const char* GetGroups =
     "<iq type=\"get\" id=\"%s\"><query xmlns=\"jabber:iq:private\"><ombrix xmlns=\"client:groups\"/></query></iq>";

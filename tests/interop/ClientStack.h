@@ -26,25 +26,6 @@
 
 namespace ombrix::test {
 
-// Prosody knows none of the service's own requests sent after a login: the
-// address "set" is refused as "Service unavailable", and the three requests
-// sent without an id as "Missing required 'id' attribute". Each error has no
-// namespace, so each opens the error window.
-inline const std::vector<std::string> ServiceRequestErrors = {
-    "Service unavailable", "Missing required 'id' attribute", "Missing required 'id' attribute",
-    "Missing required 'id' attribute"};
-
-// The error windows other than those Prosody's refusals of requests like
-// these give (a roster "set" of names is sent without an id too).
-inline std::vector<std::string> OtherErrors(const std::vector<std::string>& shown)
-{
-    std::vector<std::string> other;
-    for (const auto& text : shown)
-        if (text != ServiceRequestErrors[0] && text != ServiceRequestErrors[1])
-            other.push_back(text);
-    return other;
-}
-
 struct InteropSessionUi : ISessionUi {
     bool trustAnswer = false;
     std::vector<std::string> errorWindows;

@@ -67,7 +67,7 @@ TEST(RosterPeer, DISABLED_BobAcceptsAliceAndFollowsHer)
     EXPECT_EQ(FindUser("alice@localhost")->Subscription, "both");
     EXPECT_TRUE(InSection(c, "alice@localhost", '1'));
     EXPECT_TRUE(c.rosterUi.questions.empty()); // answered without asking
-    EXPECT_EQ(OtherErrors(c.sessionUi.errorWindows), std::vector<std::string>{});
+    EXPECT_EQ(c.sessionUi.errorWindows, std::vector<std::string>{});
 
     c.Disconnect();
     ASSERT_TRUE(WaitFor([&] { return c.Ended(); }));
@@ -130,7 +130,7 @@ TEST(RosterInterop, TwoAccountsSubscribeAndFollowEachOthersPresence)
     })) << server.log();
     EXPECT_TRUE(InSection(c, "bob@localhost", '2'));
     EXPECT_TRUE(c.rosterUi.questions.empty());
-    EXPECT_EQ(OtherErrors(c.sessionUi.errorWindows), std::vector<std::string>{});
+    EXPECT_EQ(c.sessionUi.errorWindows, std::vector<std::string>{});
 }
 
 } // namespace

@@ -132,10 +132,9 @@ TEST_P(SessionInterop, LogsInGetsTheRosterAndKeepsPrivateSettings)
     EXPECT_EQ(carol->Group->Name, "Work");
     EXPECT_GE(c.RowOf("carol@localhost"), 0);
 
-    // Two logins; nothing the test itself sent failed.
-    std::vector<std::string> expectedErrors = ServiceRequestErrors;
-    expectedErrors.insert(expectedErrors.end(), ServiceRequestErrors.begin(), ServiceRequestErrors.end());
-    EXPECT_EQ(c.sessionUi.errorWindows, expectedErrors) << Diagnose(c, *server_);
+    // Two logins: Prosody refuses the service's own requests (the address "set" and
+    // others it does not know), and none of that reaches the user as an error window.
+    EXPECT_EQ(c.sessionUi.errorWindows, std::vector<std::string>{}) << Diagnose(c, *server_);
     EXPECT_TRUE(c.sessionUi.connectionErrors.empty());
     EXPECT_TRUE(c.sessionUi.trustQuestions.empty()); // verified against the CA
     EXPECT_EQ(c.sessionUi.loginWindows, 0);

@@ -10,6 +10,8 @@
 
 #include <QTest>
 
+#include <regex>
+
 namespace ombrix::test {
 namespace {
 
@@ -90,9 +92,9 @@ TEST_F(RosterSessionTest, LoginFillsTheRosterAsksNamesAndFollowsPresence)
 {
     LogIn();
     const auto sent = server.sent("alice");
-    EXPECT_NE(std::find(sent.begin(), sent.end(),
-                        "<iq type=\"set\"><query xmlns=\"jabber:iq:roster\">"
-                        "<item jid=\"carol@localhost\" subscription=\"both\" name=\"carol\"/></query></iq>"),
+    const std::regex batch("<iq type=\"set\" id=\"[0-9A-F]{32}\"><query xmlns=\"jabber:iq:roster\">"
+                           "<item jid=\"carol@localhost\" subscription=\"both\" name=\"carol\"/></query></iq>");
+    EXPECT_NE(std::find_if(sent.begin(), sent.end(), [&](const std::string& u) { return std::regex_match(u, batch); }),
               sent.end());
     EXPECT_EQ(sent.back(), "<presence/>");
     ASSERT_NE(FindUser("bob@localhost"), nullptr);

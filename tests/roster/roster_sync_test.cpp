@@ -3,9 +3,12 @@
 
 #include "RosterFixture.h"
 
+#include "session/IDRegList.h"
+
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <regex>
 
 namespace ombrix::test {
 namespace {
@@ -44,12 +47,16 @@ TEST_F(RosterSyncTest, RosterResultFillsGroupsAsksNamesAndAnnouncesPresence)
            "<item jid='carol@localhost' subscription='to'><group>FRIENDS</group><group>Work</group></item>"
            "<item jid='a&amp;b@localhost' subscription='none'/>"
            "</query></iq>");
-    EXPECT_EQ(TakeSent(), (std::vector<std::string>{
-                              "<iq type=\"set\"><query xmlns=\"jabber:iq:roster\">"
-                              "<item jid=\"carol@localhost\" subscription=\"to\" name=\"carol\"/>"
-                              "<item jid=\"a&amp;b@localhost\" subscription=\"none\" name=\"a&amp;b\"/>"
-                              "</query></iq>",
-                              "<presence/>"}));
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(std::regex_match(sent[0], std::regex("<iq type=\"set\" id=\"[0-9A-F]{32}\"><query xmlns=\"jabber:iq:roster\">"
+                                                     "<item jid=\"carol@localhost\" subscription=\"to\" name=\"carol\"/>"
+                                                     "<item jid=\"a&amp;b@localhost\" subscription=\"none\" name=\"a&amp;b\"/>"
+                                                     "</query></iq>")))
+        << sent[0];
+    EXPECT_EQ(sent[1], "<presence/>");
+    // A refusal of the batch is the client's own business, not an error window.
+    EXPECT_TRUE(TakeBackgroundRequest(sent[0].substr(sent[0].find("id=\"") + 4, 32)));
     EXPECT_FALSE(initialPending);
     EXPECT_EQ(ui.animationStops, 1);
 

@@ -169,9 +169,9 @@ TEST_F(SessionTest, LoginThenTheSevenRequestsInOrderEachOneWrite)
     const char* const expected[] = {
         "<iq type=\"get\" id=\"[0-9A-F]{32}\"><query xmlns=\"jabber:iq:private\"><ombrix xmlns=\"client:settings\"/></query></iq>",
         "<iq type=\"set\" id=\"[0-9A-F]{32}\"><query xmlns=\"ombrix:iq:ip\"><ip>127\\.0\\.0\\.1</ip><port>5233</port></query></iq>",
-        "<iq type=\"get\"><query xmlns=\"ombrix:iq:websession\"/></iq>",
-        "<iq type=\"set\"><query xmlns=\"jabber:iq:version\"><name>Ombrix Client</name><version>2\\.4\\.0</version></query></iq>",
-        "<iq type=\"get\"><query xmlns=\"ombrix:iq:confirm\"/></iq>",
+        "<iq type=\"get\" id=\"[0-9A-F]{32}\"><query xmlns=\"ombrix:iq:websession\"/></iq>",
+        "<iq type=\"set\" id=\"[0-9A-F]{32}\"><query xmlns=\"jabber:iq:version\"><name>Ombrix Client</name><version>2\\.4\\.0</version></query></iq>",
+        "<iq type=\"get\" id=\"[0-9A-F]{32}\"><query xmlns=\"ombrix:iq:confirm\"/></iq>",
         "<iq id=\"[0-9A-F]{32}\" type=\"get\"><query xmlns=\"jabber:iq:roster\"/></iq>",
         "<iq type=\"get\" id=\"[0-9A-F]{32}\"><query xmlns=\"jabber:iq:private\"><ombrix xmlns=\"client:groups\"/></query></iq>",
     };
@@ -292,6 +292,22 @@ TEST_F(SessionTest, ServerEchoRequestsAreAnswered)
         EXPECT_GE(WaitSent("dave", answer), 0) << request;
         EXPECT_EQ(server->sent("dave").at(0), answer);
     }
+}
+
+TEST_F(SessionTest, RefusalsOfTheClientsOwnRequestsStayOutOfTheErrorWindow)
+{
+    LogIn("alice", "wonderland");
+    const auto sent = server->sent("alice");
+    ASSERT_GE(sent.size(), 9u);
+    const std::string webSession = sent[4];
+    ASSERT_NE(webSession.find("ombrix:iq:websession"), std::string::npos) << webSession;
+    const std::string id = webSession.substr(webSession.find("id=\"") + 4, 32);
+    // A server without the service's extensions: a refusal of a request the user never made.
+    ASSERT_TRUE(server->inject("alice", "<iq type='error' id='" + id + "'><error code='503'>Service unavailable</error></iq>"));
+    // A refusal of anything else still reaches the user.
+    ASSERT_TRUE(server->inject("alice", "<iq type='error' id='other'><error code='403'>Forbidden</error></iq>"));
+    ASSERT_TRUE(WaitFor([&] { return !ui.errorWindows.empty(); }));
+    EXPECT_EQ(ui.errorWindows, std::vector<std::string>{"Forbidden"});
 }
 
 TEST_F(SessionTest, WrongPasswordShowsTheServerTextAndDoesNotReconnect)
