@@ -50,7 +50,10 @@ protected:
         roster = std::make_unique<TRoster>(target, send, ui, *presence);
         roster->Attach(session->Router());
         // The lead's wiring: the end of a stream.
-        target.On(WM_SESSIONENDED, [this](platform::PostedMessage&) { roster->SessionEnded(session->ReconnectWanted); });
+        target.On(WM_SESSIONENDED, [this](platform::PostedMessage&) {
+            if (roster && session)
+                roster->SessionEnded(session->ReconnectWanted);
+        });
     }
     void TearDown() override
     {
