@@ -7,6 +7,7 @@
 #include "messaging/forms/TMessageForm.h"
 #include "messaging/forms/TSoundPlayer.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QToolBar>
 
@@ -104,6 +106,36 @@ TEST_F(MessageFormTest, ComposeTypeFormatAndSend)
                                "<body>a &lt;b&gt;b&amp;lt;c\r\n&lt;/b&gt;x</body>"
                                "<x xmlns=\"jabber:iq:name\"><title>Message</title></x></message>");
     EXPECT_TRUE(Gone(form));
+}
+
+TEST_F(MessageFormTest, ToolbarSizeAndColourReachTheMarkupAndFollowTheCaret)
+{
+    TMessageForm* form = TMessageForm::Compose(messaging, *bob);
+    QTest::keyClicks(form->Memo1, "a big");
+    QTextCursor c = form->Memo1->textCursor();
+    c.setPosition(2);
+    c.setPosition(5, QTextCursor::KeepAnchor);
+    form->Memo1->setTextCursor(c);
+    form->FontSizeBox->setEditText("14");
+    form->FontSizeBoxChange();
+    form->ColorBox->setCurrentIndex(form->ColorBox->findData(0xFF0000u));
+    form->ColorBoxChange();
+    form->FontSizeBox->setEditText("x"); // not a size: nothing changes
+    form->FontSizeBoxChange();
+    EXPECT_EQ(WriteMarkup(form->BodyRuns()), "a <font size=\"6\" color=\"#FF0000\">big</font>");
+
+    // The toolbar shows the format at the caret.
+    const auto caretAt = [&](int pos) {
+        QTextCursor k = form->Memo1->textCursor();
+        k.setPosition(pos);
+        form->Memo1->setTextCursor(k);
+    };
+    caretAt(1);
+    EXPECT_EQ(form->FontSizeBox->currentText(), "8");
+    EXPECT_EQ(form->ColorBox->currentData().toUInt(), 0u);
+    caretAt(4);
+    EXPECT_EQ(form->FontSizeBox->currentText(), "14");
+    EXPECT_EQ(form->ColorBox->currentData().toUInt(), 0xFF0000u);
 }
 
 TEST_F(MessageFormTest, SendWhileDisconnectedKeepsTheWindowAndTheText)
