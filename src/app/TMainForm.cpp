@@ -15,7 +15,13 @@
 #include "roster/RosterModel.h"
 #include "roster/RosterSync.h"
 #include "roster/RosterUi.h"
+#include "roster/RosterEdits.h"
+#include "roster/forms/ContactList.h"
+#include "roster/forms/ContactListMenus.h"
+#include "roster/forms/ContactListTray.h"
 #include "roster/forms/PresenceMenus.h"
+#include "roster/forms/TSubsribeForm.h"
+#include "roster/forms/TitleBar.h"
 #include "roster/forms/TPresEditForm.h"
 #include "session/IDRegList.h"
 #include "session/Session.h"
@@ -31,7 +37,6 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
@@ -94,7 +99,7 @@ public:
         return TCertTrustForm::Ask(cert, text, &form_);
     }
     void ShowErrorWindow(const std::string& text) override { TErrorForm::ShowError(qs(text), &form_); }
-    void SetCaption(const std::string& text) override { form_.caption_->setText(qs(text)); }
+    void SetCaption(const std::string& text) override { form_.titleBar_->SetCaption(qs(text)); }
     void SetApplicationTitle(const std::string& text) override { form_.setWindowTitle(qs(text)); }
     void SetTrayIcon(const std::string& iconName, const std::string& hint) override
     {
@@ -103,8 +108,10 @@ public:
     void SetTrayAnimation(bool on) override { form_.SetTrayAnimation(on); }
     void SetContactList(bool shown, bool enabled) override
     {
-        form_.ActiveUsers->setVisible(shown);
-        form_.ActiveUsers->setEnabled(enabled);
+        if (form_.ActiveUsers) {
+            form_.ActiveUsers->setVisible(shown);
+            form_.ActiveUsers->setEnabled(enabled);
+        }
         form_.Label1->setVisible(!shown);
     }
     void ClearContactList() override
@@ -146,16 +153,19 @@ public:
         return TPresEditForm::Execute(initial, &form_);
     }
     void StopTrayAnimation() override { form_.SetTrayAnimation(false); }
-    void SetCurrentContact(const std::string& jid) override { currentContact_ = jid; }
+    void SetCurrentContact(const std::string& jid) override
+    {
+        if (form_.ActiveUsers)
+            form_.ActiveUsers->SetCurrentContact(FindUser(jid));
+    }
     void SetPresenceIcon(const std::string& iconName, const std::string& hint) override
     {
-        form_.IconButton->setIcon(platform::IconByName(qs(iconName)));
-        form_.IconButton->setToolTip(qs(hint));
+        form_.titleBar_->IconButton->setIcon(platform::IconByName(qs(iconName)));
+        form_.titleBar_->IconButton->setToolTip(qs(hint));
     }
 
 private:
     TMainForm& form_;
-    std::string currentContact_;
 };
 
 TMainForm::TMainForm(QWidget* parent)
@@ -185,112 +195,67 @@ void TMainForm::Guarded(const char* what, const std::function<void()>& step)
 
 void TMainForm::BuildWindow()
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(1, 1, 1, 1);
-    layout->setSpacing(0);
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(1, 1, 1, 1);
+    layout_->setSpacing(0);
 
-    // Title line in place of the caption bar.
-    auto* title = new QWidget(this);
-    title->setObjectName("Panel1");
-    title->setAutoFillBackground(true);
-    QPalette pal = title->palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Highlight));
-    pal.setColor(QPalette::WindowText, pal.color(QPalette::HighlightedText));
-    title->setPalette(pal);
-    auto* titleLayout = new QHBoxLayout(title);
-    titleLayout->setContentsMargins(4, 2, 2, 2);
-    IconButton = new QToolButton(title);
-    IconButton->setObjectName("IconButton");
-    IconButton->setAutoRaise(true);
-    IconButton->setFixedSize(16, 16);
-    IconButton->setIcon(platform::IconByName(QStringLiteral("OFFLINE")));
-    titleLayout->addWidget(IconButton);
-    caption_ = new QLabel(QStringLiteral("ombrix"), title);
-    titleLayout->addWidget(caption_, 1);
-    auto* closeButton = new QToolButton(title);
-    closeButton->setObjectName("SpeedButton2");
-    closeButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    closeButton->setAutoRaise(true);
-    closeButton->setFixedSize(16, 16);
-    connect(closeButton, &QToolButton::clicked, this, &QWidget::close);
-    titleLayout->addWidget(closeButton);
-    layout->addWidget(title);
+    // Title line in place of the caption bar; the list goes below it once the roster exists.
+    titleBar_ = new TTitleBar(this);
+    titleBar_->SetCaption(QStringLiteral("ombrix"));
+    connect(titleBar_, &TTitleBar::closeClicked, this, &QWidget::close);
+    connect(titleBar_, &TTitleBar::dockClicked, this, [this] { DockToWorkArea(); });
+    layout_->addWidget(titleBar_);
 
-    ActiveUsers = new QListView(this);
-    ActiveUsers->setObjectName("ActiveUsers");
-    ActiveUsers->setVisible(false);
-    layout->addWidget(ActiveUsers, 1);
     Label1 = new QLabel(qs(LangText(12)), this);
     Label1->setObjectName("Label1");
     Label1->setAlignment(Qt::AlignCenter);
-    layout->addWidget(Label1, 1);
+    layout_->addWidget(Label1, 1);
 
-    PopupMenu2 = new QMenu(this);
-    // Which of the two shows is decided each time the menu opens.
-    Connect1 = PopupMenu2->addAction(QString());
-    Connect1->setVisible(false);
-    connect(Connect1, &QAction::triggered, this, [this] { Connect1Click(); });
-    Disconnect1 = PopupMenu2->addAction(QString());
-    Disconnect1->setVisible(false);
-    connect(Disconnect1, &QAction::triggered, this, [this] { Disconnect1Click(); });
-    connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { PopupMenu2Popup(); });
-    Presence1 = PopupMenu2->addMenu(QString());
-    Presence1->setObjectName("Presence1");
-    Presence1->menuAction()->setVisible(false);
-    PopupMenu3 = new QMenu(this);
-    Showstatuswindow1 = PopupMenu2->addAction(QString());
-    connect(Showstatuswindow1, &QAction::triggered, this, [this] { Showstatuswindow1Click(); });
-    Showdebugwindow1 = PopupMenu2->addAction(QStringLiteral("Show debug window"));
-    PopupMenu2->addSeparator();
-    Quitombrixclient1 = PopupMenu2->addAction(QString());
-    connect(Quitombrixclient1, &QAction::triggered, this, [this] { Quitombrixclient1Click(); });
+    BuildMenus();
 
     ToolButton1 = new QToolButton(this);
     ToolButton1->setObjectName("ToolButton1");
     ToolButton1->setText(QStringLiteral("ombrix"));
-    ToolButton1->setPopupMode(QToolButton::InstantPopup);
-    ToolButton1->setMenu(PopupMenu2);
     ToolButton1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    layout->addWidget(ToolButton1);
+    connect(ToolButton1, &QToolButton::clicked, this, [this] {
+        const QRect screen = platform::WorkArea(this);
+        mainMenu_->PopupMenu2->popup(
+            MainMenuPosition(ToolButton1->mapToGlobal(QPoint()), ToolButton1->height(), screen.bottom()));
+    });
+    layout_->addWidget(ToolButton1);
 }
 
-void TMainForm::BuildTray()
+void TMainForm::BuildMenus()
 {
-    tray_ = new QSystemTrayIcon(this);
-    tray_->setContextMenu(PopupMenu2);
-    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
-            return;
-        if (WindowShown && isVisible()) {
-            hide();
-            WindowShown = false;
-        } else {
-            show();
-            platform::ForceForeground(this);
-            WindowShown = true;
-        }
-    });
-    SetTrayIcon(QStringLiteral("SLEEP"), QStringLiteral("ombrix"));
-    trayAnimation_ = new QTimer(this);
-    trayAnimation_->setInterval(400);
-    connect(trayAnimation_, &QTimer::timeout, this, [this] {
-        trayBlink_ = !trayBlink_;
-        tray_->setIcon(platform::IconByName(trayBlink_ ? QStringLiteral("NORMAL") : trayIconName_));
-    });
+    mainMenu_ = new TMainMenu(this);
+    mainMenu_->CurrentShow = [this] { return session_ ? session_->CurrentShow : 1; };
+    mainMenu_->Bind(mainMenu_->Connect1, [this] { Connect1Click(); });
+    mainMenu_->Bind(mainMenu_->Disconnect1, [this] { Disconnect1Click(); });
+    mainMenu_->Bind(mainMenu_->Showstatuswindow1, [this] { Showstatuswindow1Click(); });
+    mainMenu_->Bind(mainMenu_->Quitombrixclient1, [this] { Quitombrixclient1Click(); });
+    PopupMenu3 = new QMenu(this);
+    contactMenu_ = new TContactMenu(this);
+}
+
+QString TMainForm::TrayIconName() const
+{
+    return tray_ ? tray_->IconName() : QString();
+}
+
+QSystemTrayIcon* TMainForm::TrayIcon() const
+{
+    return tray_ ? tray_->Icon() : nullptr;
+}
+
+QMenu* TMainForm::MainMenu() const
+{
+    return mainMenu_->PopupMenu2;
 }
 
 void TMainForm::SetTrayAnimation(bool on)
 {
-    if (!trayAnimation_ || on == trayAnimation_->isActive())
-        return;
-    if (on) {
-        trayAnimation_->start();
-    } else {
-        trayAnimation_->stop();
-        trayBlink_ = false;
-        if (tray_)
-            tray_->setIcon(platform::IconByName(trayIconName_));
-    }
+    if (tray_)
+        tray_->SetAnimation(on);
 }
 
 void TMainForm::FormCreate()
@@ -321,14 +286,15 @@ void TMainForm::FormCreate()
     });
 
     // Closing quits only in a debug session, and that is never carried over.
-    Showdebugwindow1->setVisible(false);
+    mainMenu_->Showdebugwindow1->setVisible(false);
     Settings.Debug = false;
 
     RestoreGeometry();
 
-    BuildTray();
+    tray_ = new TContactListTray(*this, WindowShown, mainMenu_->PopupMenu2, this);
+    SetTrayIcon(QStringLiteral("SLEEP"), QStringLiteral("ombrix"));
     if (!Settings.SetupMode)
-        tray_->show();
+        tray_->Icon()->show();
     if (Settings.SetupMode)
         return;
 
@@ -345,7 +311,8 @@ void TMainForm::FormCreate()
     platform::MessageTarget::Post(messages_->Id(), {WM_REBUILDLIST, 0, 0, nullptr});
 
     setFont(toQFont(Settings.DialogFont));
-    ActiveUsers->setFont(toQFont(Settings.ListFont));
+    if (ActiveUsers)
+        ActiveUsers->setFont(toQFont(Settings.ListFont));
 }
 
 void TMainForm::BuildRoster()
@@ -356,7 +323,6 @@ void TMainForm::BuildRoster()
                                                session_->InitialPresencePending, send, *rosterUi_);
     roster_ = std::make_unique<TRoster>(*messages_, send, *rosterUi_, *presence_);
     roster_->Attach(session_->Router());
-    ActiveUsers->setModel(&roster_->Rows());
     // WM_REBUILDLIST and WM_UPDATEUSER belong to the roster; the end of a session is ours to pass on.
     messages_->On(WM_SESSIONENDED, [this](platform::PostedMessage&) {
         if (!roster_ || !session_)
@@ -365,25 +331,49 @@ void TMainForm::BuildRoster()
         presence_->RefreshPresenceDisplay();
     });
 
-    FillPresenceMenu(*Presence1, Presence1Items);
-    connect(Presence1, &QMenu::triggered, this, [this](QAction* a) {
-        if (const int tag = PresenceTag(a); tag >= 0)
-            presence_->Online2Click(tag);
+    ActiveUsers = new TContactList(roster_->Rows(), this);
+    ActiveUsers->setObjectName("ActiveUsers");
+    ActiveUsers->setVisible(false);
+    layout_->insertWidget(layout_->indexOf(Label1), ActiveUsers, 1);
+    ActiveUsers->OnRebuild = [this] { platform::MessageTarget::Post(messages_->Id(), {WM_REBUILDLIST, 0, 0, nullptr}); };
+    ActiveUsers->OnContextMenu = [this](const QPoint& at) { contactMenu_->Popup(*ActiveUsers, at); };
+
+    contactMenu_->Bind(contactMenu_->Subscribe1,
+                       [this, send] { TSubsribeForm::Subscribe1Click(ActiveUsers->CurrentContact(), send, this); });
+    contactMenu_->Bind(contactMenu_->Unsbuscribe1, [this, send] { Unsbuscribe1Click(ActiveUsers->CurrentContact(), send); });
+    contactMenu_->Bind(contactMenu_->Removefromroster1,
+                       [this, send] { Removefromroster1Click(ActiveUsers->CurrentContact(), send); });
+    contactMenu_->Bind(contactMenu_->Groupcolor1, [this] {
+        if (Groupcolor1Click(ActiveUsers->CurrentGroup(), this))
+            roster_->Rows().RepaintAll();
     });
-    connect(IconButton, &QToolButton::pressed, this, [this] {
-        const bool detail = IconMenuDetailMode(Qt::LeftButton, QApplication::keyboardModifiers());
-        PopupIconMenu(*PopupMenu3, *presence_, detail, IconButton->mapToGlobal(QPoint(0, IconButton->height())));
+    contactMenu_->Bind(contactMenu_->Mark1, [this] {
+        RemoveUnwantedUsers();
+        roster_->RebuildList();
     });
+    contactMenu_->OnPresence = [this](int tag) {
+        TNCUserRec* contact = ActiveUsers->CurrentContact();
+        TGroupRec* group = ActiveUsers->CurrentGroup();
+        if (tag == 1)
+            presence_->Offline1Click(contact, group);
+        else
+            presence_->Online1Click(contact, group, tag);
+    };
+    contactMenu_->OnSubscriptionRequest = [this, send](TNCUserRec&, const TXMLParser& stanza) {
+        TSubsribeForm::OpenSubscriptionRequest(stanza, send, [this](TNCUserRec& c) { roster_->RepaintContact(c); });
+    };
+
+    mainMenu_->OnPresence = [this](int tag) { presence_->Online2Click(tag); };
+    connect(titleBar_, &TTitleBar::iconPressed, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& at) {
+                PopupIconMenu(*PopupMenu3, *presence_, IconMenuDetailMode(button, modifiers), at);
+            });
     presence_->RefreshPresenceDisplay();
 }
 
 void TMainForm::ApplyLanguage()
 {
-    Connect1->setText(qs(LangText(50)));
-    Disconnect1->setText(qs(LangText(51)));
-    Presence1->setTitle(qs(LangText(52)));
-    Showstatuswindow1->setText(qs(LangText(61)));
-    Quitombrixclient1->setText(qs(LangText(62)));
+    mainMenu_->ApplyLanguage();
     Settings.NoGroupText = LangText(181);
 }
 
@@ -447,16 +437,13 @@ void TMainForm::FormDestroy()
 
 void TMainForm::SetTrayIcon(const QString& iconName, const QString& hint)
 {
-    trayIconName_ = iconName;
-    if (!tray_)
-        return;
-    tray_->setIcon(platform::IconByName(iconName));
-    tray_->setToolTip(hint);
+    if (tray_)
+        tray_->SetIcon(iconName, hint);
 }
 
 bool TMainForm::CloseHidesToTray() const
 {
-    return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return tray_ && tray_->Icon()->isVisible() && TContactListTray::Available();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event)
@@ -484,7 +471,10 @@ void TMainForm::showEvent(QShowEvent* event)
 void TMainForm::DockToWorkArea()
 {
     const QRect area = platform::WorkArea(this);
-    move(area.right() - width() + 1, area.top());
+    const int listWidth = roster_ ? DockWidth(roster_->Rows(), ActiveUsers->font(), Settings.smallimages,
+                                              ToolButton1->width(), ToolButton1->width())
+                                  : width() - 30;
+    setGeometry(DockedGeometry(geometry(), area, listWidth));
 }
 
 void TMainForm::Connect1Click()
@@ -497,17 +487,6 @@ void TMainForm::Disconnect1Click()
 {
     if (session_)
         session_->Disconnect1Click();
-}
-
-void TMainForm::PopupMenu2Popup()
-{
-    const bool connected = session_ && session_->CurrentShow != 0 && session_->CurrentShow != 1;
-    Connect1->setVisible(session_ && !connected);
-    Connect1->setEnabled(session_ && !connected && !session_->Connecting());
-    Disconnect1->setVisible(connected);
-    Presence1->menuAction()->setVisible(connected);
-    if (session_)
-        CheckPresenceItem(*Presence1, session_->CurrentShow);
 }
 
 void TMainForm::Quitombrixclient1Click()

@@ -12,17 +12,22 @@
 
 class QAction;
 class QLabel;
-class QListView;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class QToolButton;
+class QVBoxLayout;
 
 namespace ombrix {
 
+class TContactList;
+class TContactListTray;
+class TContactMenu;
+class TMainMenu;
 class TOwnPresence;
 class TRoster;
 class TSession;
+class TTitleBar;
 
 namespace platform {
 class InstanceChannel;
@@ -45,9 +50,9 @@ public:
     platform::MessageTarget& Messages() { return *messages_; }
 
     void SetTrayIcon(const QString& iconName, const QString& hint);
-    QString TrayIconName() const { return trayIconName_; }
-    QSystemTrayIcon* TrayIcon() const { return tray_; }
-    QMenu* MainMenu() const { return PopupMenu2; }
+    QString TrayIconName() const;
+    QSystemTrayIcon* TrayIcon() const;
+    QMenu* MainMenu() const;
 
     // Menu commands.
     void Connect1Click();
@@ -58,7 +63,8 @@ public:
     // The session with the server; null only in set-up mode.
     TSession* Session() const { return session_.get(); }
     QLabel* ListLabel() const { return Label1; }
-    QListView* ContactList() const { return ActiveUsers; }
+    // The drawn contact list; null in set-up mode.
+    TContactList* ContactList() const { return ActiveUsers; }
     TRoster* Roster() const { return roster_.get(); }
     TOwnPresence* OwnPresence() const { return presence_.get(); }
 
@@ -85,12 +91,10 @@ private:
     void RestoreGeometry();
     void SaveGeometry();
     void BuildWindow();
-    void BuildTray();
+    void BuildMenus();
     // One start-up step; a failure is recorded and the next step still runs.
     void Guarded(const char* what, const std::function<void()>& step);
     void ChannelMessage(const std::string& name, std::intptr_t wParam, std::intptr_t lParam);
-    // Shows the main menu items that fit the session's state.
-    void PopupMenu2Popup();
     void SetTrayAnimation(bool on);
 
     class SessionUi;
@@ -107,23 +111,15 @@ private:
     std::unique_ptr<RosterUi> rosterUi_;
     std::unique_ptr<TOwnPresence> presence_;
     std::unique_ptr<TRoster> roster_;
-    QToolButton* IconButton = nullptr; // own presence
-    QMenu* PopupMenu3 = nullptr;       // the presence icon's menu
-    QMenu* Presence1 = nullptr;        // "Presence" in the main menu
-    QLabel* caption_ = nullptr;
-    QListView* ActiveUsers = nullptr;
+    QMenu* PopupMenu3 = nullptr; // the presence icon's menu
+    QVBoxLayout* layout_ = nullptr;
+    TTitleBar* titleBar_ = nullptr;
+    TContactList* ActiveUsers = nullptr;
     QLabel* Label1 = nullptr; // under the list: "offline" while it is hidden
     QToolButton* ToolButton1 = nullptr;
-    QMenu* PopupMenu2 = nullptr;
-    QAction* Connect1 = nullptr;
-    QAction* Disconnect1 = nullptr;
-    QAction* Showstatuswindow1 = nullptr;
-    QAction* Showdebugwindow1 = nullptr;
-    QAction* Quitombrixclient1 = nullptr;
-    QSystemTrayIcon* tray_ = nullptr;
-    QString trayIconName_;
-    QTimer* trayAnimation_ = nullptr;
-    bool trayBlink_ = false;
+    TMainMenu* mainMenu_ = nullptr;
+    TContactMenu* contactMenu_ = nullptr;
+    TContactListTray* tray_ = nullptr;
     bool storedPasswordReady_ = false;
     bool terminating_ = false;
     bool destroyed_ = false;

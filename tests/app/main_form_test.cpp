@@ -38,14 +38,28 @@ TEST_F(MainFormTest, IsACaptionlessToolWindowWithBuiltInGeometry)
     EXPECT_FALSE(Settings.Debug);
 }
 
-TEST_F(MainFormTest, MainMenuCarriesLanguageTexts)
+TEST_F(MainFormTest, MainMenuCarriesLanguageTextsAndFitsTheOfflineState)
 {
     TMainForm form;
-    QStringList texts;
-    for (QAction* a : form.MainMenu()->actions())
-        if (a->isVisible() && !a->isSeparator())
-            texts << a->text();
-    EXPECT_EQ(texts, (QStringList{"Show status window", "Quit"}));
+    QMenu* menu = form.MainMenu();
+    QMetaObject::invokeMethod(menu, "aboutToShow");
+    QStringList visible, enabled;
+    for (QAction* a : menu->actions()) {
+        if (!a->isVisible() || a->isSeparator())
+            continue;
+        visible << a->text();
+        if (a->isEnabled())
+            enabled << a->text();
+    }
+    EXPECT_TRUE(visible.contains("Connect to ombrix"));
+    EXPECT_FALSE(visible.contains("Disconnect"));
+    EXPECT_FALSE(visible.contains("Show debug window"));
+    EXPECT_FALSE(visible.contains("Show status window")); // hidden in the menu's design
+    EXPECT_EQ(visible.last(), "Quit");
+    // Only what works while offline can be chosen.
+    EXPECT_TRUE(enabled.contains("Connect to ombrix"));
+    EXPECT_TRUE(enabled.contains("Quit"));
+    EXPECT_FALSE(enabled.contains("Presence"));
     EXPECT_EQ(Settings.NoGroupText, "<no grouped users>");
 }
 

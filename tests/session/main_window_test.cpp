@@ -1,6 +1,7 @@
 // The session as the main window shows it, against the reference service.
 
 #include "app/TMainForm.h"
+#include "roster/forms/ContactList.h"
 
 #include "core/LangUnit.h"
 #include "core/Settings.h"
