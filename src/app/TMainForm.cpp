@@ -11,6 +11,9 @@
 #include "platform/SharedBlock.h"
 #include "platform/gui/Desktop.h"
 #include "platform/gui/Icons.h"
+#include "messaging/Messaging.h"
+#include "messaging/forms/TMessageForm.h"
+#include "messaging/forms/TSoundPlayer.h"
 #include "roster/OwnPresence.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterSync.h"
@@ -35,6 +38,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -153,6 +157,17 @@ public:
         return TPresEditForm::Execute(initial, &form_);
     }
     void StopTrayAnimation() override { form_.SetTrayAnimation(false); }
+    void PlaySound(const std::string& file) override { form_.sound_->Play(file); }
+    void UpdateTrayIcon() override
+    {
+        if (form_.messaging_)
+            form_.messaging_->UpdateTrayIcon();
+    }
+    void ShowStanza(const std::string& jid, const TXMLParser& stanza) override
+    {
+        if (TNCUserRec* contact = FindUser(jid); contact && form_.messaging_)
+            form_.messaging_->ShowStanza(*contact, &stanza, true);
+    }
     void SetCurrentContact(const std::string& jid) override
     {
         if (form_.ActiveUsers)
@@ -162,6 +177,65 @@ public:
     {
         form_.titleBar_->IconButton->setIcon(platform::IconByName(qs(iconName)));
         form_.titleBar_->IconButton->setToolTip(qs(hint));
+    }
+
+private:
+    TMainForm& form_;
+};
+
+// What messaging asks of the main window.
+class TMainForm::MessagingUi final : public IMessagingUi {
+public:
+    explicit MessagingUi(TMainForm& form) : form_(form) {}
+
+    IReadWindow* NewReadWindow() override { return new TMessageForm(*form_.messaging_); }
+    void ShowSubscription(const std::string&, const TXMLParser& stanza) override
+    {
+        const StanzaSend send = [f = &form_](const std::string& text) { return f->session_ && f->session_->SendXML(text); };
+        TSubsribeForm::OpenSubscriptionRequest(stanza, send, [f = &form_](TNCUserRec& c) {
+            if (f->roster_)
+                f->roster_->RepaintContact(c);
+        });
+    }
+    void SetTrayIcon(const std::string& iconName, const std::string& hint) override
+    {
+        form_.SetTrayIcon(qs(iconName), qs(hint));
+    }
+    std::string TrayHint() const override
+    {
+        return form_.TrayIcon() ? form_.TrayIcon()->toolTip().toStdString() : std::string();
+    }
+    std::string Caption() const override { return form_.titleBar_->Caption().toStdString(); }
+    void BringMainWindowForward() override
+    {
+        form_.show();
+        form_.WindowShown = true;
+        platform::ForceForeground(&form_);
+    }
+    bool MainWindowInBackground() const override
+    {
+        return !form_.isVisible() || QGuiApplication::applicationState() != Qt::ApplicationActive;
+    }
+    void Notify(const std::string& title, const std::string& text) override
+    {
+        if (QSystemTrayIcon* tray = form_.TrayIcon(); tray && tray->isVisible() && QSystemTrayIcon::supportsMessages())
+            tray->showMessage(qs(title), qs(text), platform::IconByName(QStringLiteral("MESSAGE")), 5000);
+    }
+    void PlaySound(const std::string& file) override { form_.sound_->Play(file); }
+    void SetCurrentContact(const std::string& jid) override
+    {
+        if (form_.ActiveUsers)
+            form_.ActiveUsers->SetCurrentContact(FindUser(jid));
+    }
+    void RepaintList() override
+    {
+        if (form_.roster_)
+            form_.roster_->RebuildList();
+    }
+    void RepaintContact(const TNCUserRec& contact) override
+    {
+        if (form_.roster_)
+            form_.roster_->RepaintContact(contact);
     }
 
 private:
@@ -300,7 +374,9 @@ void TMainForm::FormCreate()
 
     sessionUi_ = std::make_unique<SessionUi>(*this);
     session_ = std::make_unique<TSession>(*messages_, *sessionUi_);
+    sound_ = new TSoundPlayer(this);
     Guarded("roster", [this] { BuildRoster(); });
+    Guarded("messaging", [this] { BuildMessaging(); });
     if (Settings.FAutoLogin) {
         // Without the stored password (no keyring) the login window asks for it.
         session_->UseStoredLogin = storedPasswordReady_;
@@ -329,6 +405,8 @@ void TMainForm::BuildRoster()
             return;
         roster_->SessionEnded(session_->ReconnectWanted);
         presence_->RefreshPresenceDisplay();
+        if (messaging_)
+            messaging_->UpdateTrayIcon();
     });
 
     ActiveUsers = new TContactList(roster_->Rows(), this);
@@ -371,6 +449,29 @@ void TMainForm::BuildRoster()
     presence_->RefreshPresenceDisplay();
 }
 
+void TMainForm::BuildMessaging()
+{
+    messagingUi_ = std::make_unique<MessagingUi>(*this);
+    const StanzaSend send = [this](const std::string& stanza) { return session_ && session_->SendXML(stanza); };
+    messaging_ = std::make_unique<TMessaging>(*messages_, send, *messagingUi_, session_->CurrentShow);
+    messaging_->Attach(session_->Router());
+    if (ActiveUsers) {
+        ActiveUsers->OnReadMessage = [this](TNCUserRec& contact, const TXMLParser& stanza) {
+            messaging_->Readmessage1Click(contact.JID, &stanza);
+        };
+        ActiveUsers->OnNewMessage = [this](TNCUserRec& contact) { TMessageForm::Compose(*messaging_, contact); };
+    }
+    contactMenu_->OnReadStanza = [this](TNCUserRec& contact, const TXMLParser& stanza) {
+        messaging_->Readmessage1Click(contact.JID, &stanza);
+    };
+    contactMenu_->Bind(contactMenu_->Sendmessage1, [this] {
+        if (TNCUserRec* contact = ActiveUsers ? ActiveUsers->CurrentContact() : nullptr)
+            TMessageForm::Compose(*messaging_, *contact);
+    });
+    tray_->HasLastMessage = [this] { return messaging_ && messaging_->LastMessage() != nullptr; };
+    tray_->OpenLastMessage = [this] { messaging_->TrayIconDblClick(); };
+}
+
 void TMainForm::ApplyLanguage()
 {
     mainMenu_->ApplyLanguage();
@@ -409,11 +510,17 @@ void TMainForm::FormDestroy()
         return;
     destroyed_ = true;
     // Disconnects; the reader and connect threads end promptly once the socket is closed.
+    // Open message windows refer to the messaging logic: they go first.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* message = qobject_cast<TMessageForm*>(window))
+            delete message;
+    messaging_.reset();
     roster_.reset();
     presence_.reset();
     session_.reset();
     sessionUi_.reset();
     rosterUi_.reset();
+    messagingUi_.reset();
     // Saving below may wait in a local event loop (keyring): nothing queued
     // for the window may run against the objects already gone.
     messages_.reset();

@@ -24,6 +24,8 @@ class TContactList;
 class TContactListTray;
 class TContactMenu;
 class TMainMenu;
+class TMessaging;
+class TSoundPlayer;
 class TOwnPresence;
 class TRoster;
 class TSession;
@@ -66,6 +68,7 @@ public:
     // The drawn contact list; null in set-up mode.
     TContactList* ContactList() const { return ActiveUsers; }
     TRoster* Roster() const { return roster_.get(); }
+    TMessaging* Messaging() const { return messaging_.get(); }
     TOwnPresence* OwnPresence() const { return presence_.get(); }
 
     // Re-labels menus and captions from the language texts.
@@ -99,6 +102,8 @@ private:
 
     class SessionUi;
     class RosterUi;
+    class MessagingUi;
+    void BuildMessaging();
     void BuildRoster();
 
     std::unique_ptr<platform::MessageTarget> messages_;
@@ -111,6 +116,9 @@ private:
     std::unique_ptr<RosterUi> rosterUi_;
     std::unique_ptr<TOwnPresence> presence_;
     std::unique_ptr<TRoster> roster_;
+    std::unique_ptr<MessagingUi> messagingUi_;
+    std::unique_ptr<TMessaging> messaging_;
+    TSoundPlayer* sound_ = nullptr;
     QMenu* PopupMenu3 = nullptr; // the presence icon's menu
     QVBoxLayout* layout_ = nullptr;
     TTitleBar* titleBar_ = nullptr;

@@ -1,6 +1,7 @@
 // The session as the main window shows it, against the reference service.
 
 #include "app/TMainForm.h"
+#include "roster/RosterModel.h"
 #include "roster/forms/ContactList.h"
 
 #include "core/LangUnit.h"
@@ -95,6 +96,19 @@ TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->ContactList()->model()->rowCount() == 0 ||
                                              !form->ContactList()->model()->index(0, 0).data().toString().contains("Bob"); },
                                 3000));
+}
+
+TEST_F(MainWindowSession, AMessageIsQueuedAndShownInTheTray)
+{
+    Settings.AccountPassword = "wonderland";
+    form->Session()->UseStoredLogin = true;
+    form->Connect1Click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FindUser("bob@localhost") != nullptr; }, 5000));
+    ASSERT_TRUE(server.inject("alice", "<message from='bob@localhost/desk' id='m1' type='normal'>"
+                                       "<subject>Hi</subject><body>x &lt; y</body></message>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Settings.UnreadCount == 1; }, 5000));
+    EXPECT_EQ(form->TrayIconName(), "MESSAGE");
+    EXPECT_EQ(FindUser("bob@localhost")->Messages.size(), 1u);
 }
 
 TEST_F(MainWindowSession, ServerErrorOpensTheErrorWindow)
