@@ -471,6 +471,9 @@ class Server:
                     data = await reader.read(65536)
                 except (ConnectionError, ssl.SSLError, OSError):
                     break
+                except asyncio.CancelledError:
+                    # The service is shutting down: end quietly.
+                    break
                 if not data:
                     break
                 rec = session.record()
