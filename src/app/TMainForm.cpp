@@ -287,16 +287,33 @@ void TMainForm::BuildWindow()
 
     BuildMenus();
 
-    ToolButton1 = new QToolButton(this);
-    ToolButton1->setObjectName("ToolButton1");
-    ToolButton1->setText(QStringLiteral("ombrix"));
-    ToolButton1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(ToolButton1, &QToolButton::clicked, this, [this] {
+    // Bottom bar: the main menu button, and the modules button that plug-ins fill.
+    auto* bottom = new QWidget(this);
+    bottom->setObjectName("PannelBottom");
+    bottom->setFixedHeight(24);
+    auto* bottomLayout = new QHBoxLayout(bottom);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->setSpacing(2);
+    SpeedButton4 = new QToolButton(bottom);
+    SpeedButton4->setObjectName("SpeedButton4");
+    SpeedButton4->setIcon(platform::IconByName(QStringLiteral("NORMAL")));
+    SpeedButton4->setAutoRaise(true);
+    SpeedButton4->setFixedSize(22, 22);
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] {
         const QRect screen = platform::WorkArea(this);
         mainMenu_->PopupMenu2->popup(
-            MainMenuPosition(ToolButton1->mapToGlobal(QPoint()), ToolButton1->height(), screen.bottom()));
+            MainMenuPosition(SpeedButton4->mapToGlobal(QPoint()), SpeedButton4->height(), screen.bottom()));
     });
-    layout_->addWidget(ToolButton1);
+    bottomLayout->addWidget(SpeedButton4);
+    ToolButton1 = new QToolButton(bottom);
+    ToolButton1->setObjectName("ToolButton1");
+    ToolButton1->setText(qs(LangText(236)));
+    ToolButton1->setPopupMode(QToolButton::InstantPopup);
+    ToolButton1->setMenu(new QMenu(ToolButton1)); // PopupMenu4
+    ToolButton1->setEnabled(false);                // until a module adds an item
+    ToolButton1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bottomLayout->addWidget(ToolButton1);
+    layout_->addWidget(bottom);
 }
 
 void TMainForm::BuildMenus()
@@ -579,7 +596,7 @@ void TMainForm::DockToWorkArea()
 {
     const QRect area = platform::WorkArea(this);
     const int listWidth = roster_ ? DockWidth(roster_->Rows(), ActiveUsers->font(), Settings.smallimages,
-                                              ToolButton1->width(), ToolButton1->width())
+                                              ToolButton1->width(), SpeedButton4->width())
                                   : width() - 30;
     setGeometry(DockedGeometry(geometry(), area, listWidth));
 }

@@ -124,7 +124,8 @@ private:
     TTitleBar* titleBar_ = nullptr;
     TContactList* ActiveUsers = nullptr;
     QLabel* Label1 = nullptr; // under the list: "offline" while it is hidden
-    QToolButton* ToolButton1 = nullptr;
+    QToolButton* SpeedButton4 = nullptr; // main menu
+    QToolButton* ToolButton1 = nullptr;  // modules
     TMainMenu* mainMenu_ = nullptr;
     TContactMenu* contactMenu_ = nullptr;
     TContactListTray* tray_ = nullptr;
