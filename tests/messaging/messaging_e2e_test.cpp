@@ -1,0 +1,230 @@
+// Two real sessions against the reference service, each with its own message
+// handler and real windows: alice writes a formatted message in a compose
+// window, bob reads it with the formatting and replies, alice reads the reply.
+// Then bob's client dies with a message unread, and the service delivers it
+// again at his next login. Pictures of the read and the compose window are
+// kept under the build folder (not compared).
+
+#include "MessagingFixture.h"
+
+#include "messaging/forms/TMessageForm.h"
+#include "session/Session.h"
+#include "session/SessionUi.h"
+#include "support/RefServer.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <cstdio>
+
+namespace ombrix::test {
+namespace {
+
+struct QuietSessionUi : ISessionUi {
+    TLoginAnswer AskLogin(const std::string&, const std::string&) override { return {}; }
+    void ShowConnectionError(const std::string&) override {}
+    bool AskTrustCertificate(const TCertInfo&, const std::string&) override { return false; }
+    void ShowErrorWindow(const std::string&) override {}
+};
+
+const char* const kAccounts = "user alice wonderland\n"
+                              "item bob | Bob | both | Friends\n"
+                              "user bob builder\n"
+                              "item alice | Alice | both | Friends\n";
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    return QTest::qWaitFor(done, 15000);
+}
+
+// One account's client: a session, its message handler and real windows.
+// The contact model is process-wide; alice's contact (bob) and bob's contact
+// (alice) live side by side in it, so each side finds its sender.
+struct Client {
+    Client(const RefServer& server, const char* user, const char* password)
+    {
+        messaging.Attach(session->Router());
+        ui.factory = [this]() -> IReadWindow* {
+            last = new TMessageForm(messaging);
+            return last;
+        };
+        Settings.ServerName = "localhost";
+        Settings.ServerPort = server.port();
+        Settings.UseSLL = false;
+        Settings.DefaultResource = "home";
+        Settings.DefaultUser = user;
+        Settings.AccountPassword = password;
+        Settings.OwnJid = std::string(user) + "@localhost/home";
+        session->UseStoredLogin = true;
+        session->Connect1Click();
+    }
+    ~Client()
+    {
+        // Windows first: they refer to the handler. The test closes the
+        // other client's windows before this one goes.
+        std::vector<QPointer<TMessageForm>> forms;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TMessageForm*>(w))
+                forms.emplace_back(f);
+        for (const auto& f : forms)
+            delete f.data();
+    }
+
+    QuietSessionUi quiet;
+    platform::MessageTarget target;
+    std::unique_ptr<TSession> session = std::make_unique<TSession>(target, quiet);
+    RecordedUi ui;
+    TMessaging messaging{target, [this](const std::string& s) { return session->SendXML(s); }, ui,
+                         session->CurrentShow};
+    QPointer<TMessageForm> last;
+};
+
+std::string Picture(QWidget& w, const char* name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + "/artifacts";
+    QDir().mkpath(dir);
+    const QString path = dir + "/" + name;
+    if (!w.grab().save(path, "PNG"))
+        return {};
+    std::printf("picture: %s\n", path.toStdString().c_str());
+    return path.toStdString();
+}
+
+int ConfirmsSent(const RefServer& server, const char* user)
+{
+    int n = 0;
+    for (const std::string& unit : server.sent(user))
+        n += unit.find("ombrix:iq:confirm\"><confirm ") != std::string::npos;
+    return n;
+}
+
+TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
+{
+    RefServer server{kAccounts};
+    ASSERT_TRUE(server.started()) << server.error();
+    InitDefaults();
+    InitRoster();
+    Settings.visibleononline = false;
+    Settings.visibleonchat = false;
+    Settings.frontonnew = false;
+    Settings.playmessagesound = false;
+    Settings.UnreadCount = 0;
+    TNCUserRec* bobAtAlice = AddOrUpdateUser("Bob", "bob@localhost", "both", "Friends", PresOnline);
+    AddOrUpdateUser("Alice", "alice@localhost", "both", "Friends", PresOnline);
+
+    auto alice = std::make_unique<Client>(server, "alice", "wonderland");
+    ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 1; }));
+    auto bob = std::make_unique<Client>(server, "bob", "builder");
+    ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return server.online().size() == 2; }));
+
+    // alice types "Hi <bold>there</bold> in <red>red</red>" with the toolbar.
+    // The settings are process-wide: each window shows the own address of the side it runs on.
+    Settings.OwnJid = "alice@localhost/home";
+    QPointer<TMessageForm> compose = TMessageForm::Compose(alice->messaging, *bobAtAlice);
+    QTest::keyClicks(compose->Edit1, "Colours & more");
+    QTest::keyClicks(compose->Memo1, "Hi ");
+    compose->BoldBtn->trigger();
+    QTest::keyClicks(compose->Memo1, "there");
+    compose->BoldBtn->trigger();
+    QTest::keyClicks(compose->Memo1, " in red, x < y");
+    QTextCursor c = compose->Memo1->textCursor();
+    c.setPosition(12);
+    c.setPosition(15, QTextCursor::KeepAnchor);
+    compose->Memo1->setTextCursor(c);
+    compose->ColorBox->setCurrentIndex(compose->ColorBox->findData(0xFF0000u));
+    compose->ColorBoxChange();
+    c.clearSelection();
+    compose->Memo1->setTextCursor(c);
+    Picture(*compose, "e2e_compose.png");
+    compose->Button1Click();
+    EXPECT_TRUE(WaitFor([&] { return compose.isNull(); }));
+
+    // bob's client queues it on alice and shows it with the formatting.
+    ASSERT_TRUE(WaitFor([] {
+        TNCUserRec* a = FindUser("alice@localhost");
+        return a && !a->Messages.empty();
+    }));
+    TNCUserRec* aliceAtBob = FindUser("alice@localhost");
+    EXPECT_EQ(server.stored("bob").size(), 1u);
+    Settings.OwnJid = "bob@localhost/home";
+    ASSERT_TRUE(bob->messaging.Readmessage1Click("alice@localhost", aliceAtBob->Messages.front().get()));
+    QPointer<TMessageForm> read = bob->last;
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->ReadMode());
+    EXPECT_EQ(read->Edit1->text(), "Colours & more");
+    EXPECT_EQ(read->Memo1->toPlainText(), "Hi there in red, x < y\n\n"); // the window adds a blank line
+    EXPECT_EQ(read->Edit2->text(), "Alice <alice@localhost/home>");
+    EXPECT_EQ(read->Edit3->currentText(), "bob@localhost/home");
+    TCharFormat plain, bold, red;
+    bold.Bold = true;
+    red.Color = 0xFF0000;
+    const std::vector<TTextRun> expected = {
+        {"Hi ", plain}, {"there", bold}, {" in ", plain}, {"red", red}, {", x < y\n\n", plain}};
+    EXPECT_EQ(read->BodyRuns(), expected);
+    Picture(*read, "e2e_read.png");
+    EXPECT_EQ(server.stored("bob").size(), 1u); // held by the open window, not yet confirmed
+
+    // bob replies from the read window; that lets go of the message once.
+    read->Button3Click();
+    ASSERT_TRUE(WaitFor([&] { return server.stored("bob").empty(); }));
+    EXPECT_FALSE(read->ReadMode());
+    QTextCursor end = read->Memo1->textCursor();
+    end.movePosition(QTextCursor::Start);
+    read->Memo1->setTextCursor(end);
+    QTest::keyClicks(read->Memo1, "Got it: ");
+    read->Memo1->insertPlainText(QString::fromUtf8("ü")); // key clicks are ASCII only
+    read->Button1Click();
+    EXPECT_TRUE(WaitFor([&] { return read.isNull(); }));
+    EXPECT_EQ(ConfirmsSent(server, "bob"), 1);
+
+    // alice sees the reply.
+    ASSERT_TRUE(WaitFor([&] { return !bobAtAlice->Messages.empty(); }));
+    ASSERT_TRUE(alice->messaging.Readmessage1Click("bob@localhost", bobAtAlice->Messages.front().get()));
+    QPointer<TMessageForm> reply = alice->last;
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->Edit1->text(), "Re: Colours & more");
+    EXPECT_TRUE(reply->Memo1->toPlainText().startsWith(QString::fromUtf8("Got it: ü\n\n> Hi there in red, x < y")))
+        << reply->Memo1->toPlainText().toStdString();
+    reply->close();
+    ASSERT_TRUE(WaitFor([&] { return server.stored("alice").empty(); }));
+
+    // alice writes again; bob's client has it queued, unread, and then dies.
+    compose = TMessageForm::Compose(alice->messaging, *bobAtAlice);
+    QTest::keyClicks(compose->Memo1, "still there?");
+    compose->Button1Click();
+    ASSERT_TRUE(WaitFor([&] { return !aliceAtBob->Messages.empty(); }));
+    ASSERT_EQ(server.stored("bob").size(), 1u);
+    server.clear("bob");
+    bob.reset(); // no close, no confirmation: the socket just goes
+    ClearUsersMessages(); // what the dead process held
+    ASSERT_TRUE(WaitFor([&] { return server.online().size() == 1; }));
+    EXPECT_EQ(server.stored("bob").size(), 1u);
+    EXPECT_EQ(ConfirmsSent(server, "bob"), 0);
+
+    // The next login brings it again, and reading it confirms it.
+    bob = std::make_unique<Client>(server, "bob", "builder");
+    ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return !aliceAtBob->Messages.empty(); }));
+    ASSERT_TRUE(bob->messaging.Readmessage1Click("alice@localhost", aliceAtBob->Messages.front().get()));
+    ASSERT_TRUE(bob->last);
+    EXPECT_EQ(bob->last->Memo1->toPlainText(), "still there?\n\n");
+    bob->last->close();
+    ASSERT_TRUE(WaitFor([&] { return server.stored("bob").empty(); }));
+    EXPECT_EQ(ConfirmsSent(server, "bob"), 1);
+
+    bob.reset();
+    alice.reset();
+    QCoreApplication::processEvents();
+    ClearUserList();
+}
+
+} // namespace
+} // namespace ombrix::test
