@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
+#include "platform/gui/Fonts.h"
 #include "platform/InstanceChannel.h"
 #include "platform/MessageTarget.h"
 #include "platform/ModuleActionHandOver.h"
@@ -61,15 +62,6 @@ QString qs(const std::string& s)
     return QString::fromStdString(s);
 }
 
-QFont toQFont(const TFontSpec& spec)
-{
-    QFont font(qs(spec.Name));
-    font.setPointSize(spec.Size > 0 ? spec.Size : 8);
-    font.setBold(spec.Bold);
-    font.setItalic(spec.Italic);
-    font.setUnderline(spec.Underline);
-    return font;
-}
 
 } // namespace
 
@@ -403,9 +395,9 @@ void TMainForm::FormCreate()
     ApplyLanguage();
     platform::MessageTarget::Post(messages_->Id(), {WM_REBUILDLIST, 0, 0, nullptr});
 
-    setFont(toQFont(Settings.DialogFont));
+    setFont(platform::ToQFont(Settings.DialogFont));
     if (ActiveUsers)
-        ActiveUsers->setFont(toQFont(Settings.ListFont));
+        ActiveUsers->setFont(platform::ToQFont(Settings.ListFont));
 }
 
 void TMainForm::BuildRoster()

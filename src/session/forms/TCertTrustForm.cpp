@@ -3,6 +3,7 @@
 #include "core/LangUnit.h"
 #include "core/Settings.h"
 #include "net/XsslClient.h"
+#include "platform/gui/Fonts.h"
 
 #include <QFont>
 #include <QGridLayout>
@@ -24,15 +25,6 @@ QString qs(const std::string& s)
     return QString::fromStdString(s);
 }
 
-QFont toQFont(const TFontSpec& face)
-{
-    QFont font(qs(face.Name));
-    font.setPointSize(face.Size > 0 ? face.Size : 8);
-    font.setBold(face.Bold);
-    font.setItalic(face.Italic);
-    font.setUnderline(face.Underline);
-    return font;
-}
 
 bool IsSha256(const std::string& fp)
 {
@@ -95,11 +87,11 @@ TCertTrustForm::TCertTrustForm(const TCertInfo& cert, const std::string& message
       CancelButton_(new QPushButton(this))
 {
     setModal(true);
-    setFont(toQFont(Settings.DialogFont));
+    setFont(platform::ToQFont(Settings.DialogFont));
     setWindowTitle(QStringLiteral("Server certificate"));
 
     auto* title = new QLabel(qs(LangText(227)), this);
-    title->setFont(toQFont(Settings.TitleFont));
+    title->setFont(platform::ToQFont(Settings.TitleFont));
     auto* warning = Value(message.empty() ? QStringLiteral("The server's certificate could not be verified. Trust it "
                                                            "only if you know that its fingerprint belongs to your "
                                                            "server; it will be accepted from now on.")

@@ -2,6 +2,7 @@
 
 #include "core/LangUnit.h"
 #include "core/Settings.h"
+#include "platform/gui/Fonts.h"
 #include "platform/gui/Icons.h"
 
 #include <QFont>
@@ -22,15 +23,6 @@ QString qs(const std::string& s)
     return QString::fromStdString(s);
 }
 
-QFont toQFont(const TFontSpec& face)
-{
-    QFont font(qs(face.Name));
-    font.setPointSize(face.Size > 0 ? face.Size : 8);
-    font.setBold(face.Bold);
-    font.setItalic(face.Italic);
-    font.setUnderline(face.Underline);
-    return font;
-}
 
 } // namespace
 
@@ -40,13 +32,13 @@ TLoginForm::TLoginForm(QWidget* parent)
       LoginButton_(new QPushButton(this)), RegisterButton_(new QPushButton(this))
 {
     setModal(true);
-    setFont(toQFont(Settings.DialogFont));
+    setFont(platform::ToQFont(Settings.DialogFont));
     setWindowTitle(qs(LangText(102)));
 
     auto* logo = new QLabel(this);
     logo->setPixmap(platform::IconByName(QStringLiteral("NORMAL")).pixmap(40, 40));
     TitleLabel_->setText(qs(LangText(106)));
-    TitleLabel_->setFont(toQFont(Settings.TitleFont));
+    TitleLabel_->setFont(platform::ToQFont(Settings.TitleFont));
     QPalette titleColours = TitleLabel_->palette();
     titleColours.setColor(QPalette::WindowText, Qt::black);
     TitleLabel_->setPalette(titleColours);
