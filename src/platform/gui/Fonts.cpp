@@ -6,13 +6,13 @@
 
 namespace ombrix::platform {
 
-QFont ToQFont(const TFontSpec& spec)
+QFont ToQFont(const TFontSpec& face)
 {
-    QFont font(QString::fromStdString(spec.Name));
-    font.setPointSize(spec.Size > 0 ? spec.Size : 8);
-    font.setBold(spec.Bold);
-    font.setItalic(spec.Italic);
-    font.setUnderline(spec.Underline);
+    QFont font(QString::fromStdString(face.Name));
+    font.setPointSize(face.Size > 0 ? face.Size : 8);
+    font.setBold(face.Bold);
+    font.setItalic(face.Italic);
+    font.setUnderline(face.Underline);
     return font;
 }
 

@@ -3,6 +3,7 @@
 #include "core/LangUnit.h"
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"
+#include "platform/gui/Fonts.h"
 #include "platform/gui/Icons.h"
 #include "roster/RosterEdits.h"
 #include "roster/RosterModel.h"
@@ -28,14 +29,6 @@ QString qs(const std::string& s)
     return QString::fromStdString(s);
 }
 
-QFont FontOf(const TFontSpec& spec)
-{
-    QFont f(qs(spec.Name));
-    f.setPointSize(spec.Size > 0 ? spec.Size : 8);
-    f.setBold(spec.Bold);
-    f.setItalic(spec.Italic);
-    return f;
-}
 
 } // namespace
 
@@ -45,12 +38,12 @@ TSubsribeForm::TSubsribeForm(Mode mode, std::string jid, StanzaSend send, QWidge
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("SubsribeForm"));
     setWindowTitle(qs(LangText(131)));
-    setFont(FontOf(Settings.DialogFont));
+    setFont(platform::ToQFont(Settings.DialogFont));
 
     Image1 = new QLabel(this);
     Image1->setPixmap(platform::IconByName(QStringLiteral("NORMAL")).pixmap(48, 48));
     Label4 = new QLabel(qs(LangText(132)), this);
-    Label4->setFont(FontOf(Settings.TitleFont));
+    Label4->setFont(platform::ToQFont(Settings.TitleFont));
     QPalette blue = Label4->palette();
     blue.setColor(QPalette::WindowText, QColor(0, 0, 0xFF));
     Label4->setPalette(blue);

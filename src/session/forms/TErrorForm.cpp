@@ -2,6 +2,7 @@
 
 #include "core/LangUnit.h"
 #include "core/Settings.h"
+#include "platform/gui/Fonts.h"
 #include "platform/gui/Icons.h"
 
 #include <QHBoxLayout>
@@ -11,25 +12,11 @@
 
 namespace ombrix {
 
-namespace {
-
-QFont FontOf(const TFontSpec& spec)
-{
-    QFont font(QString::fromStdString(spec.Name));
-    font.setPointSize(spec.Size > 0 ? spec.Size : 8);
-    font.setBold(spec.Bold);
-    font.setItalic(spec.Italic);
-    font.setUnderline(spec.Underline);
-    return font;
-}
-
-} // namespace
-
 TErrorForm::TErrorForm(const QString& text, QWidget* parent)
     : QDialog(parent), title_(new QLabel(this)), text_(new QLabel(this)), continue_(new QPushButton(this))
 {
     setWindowTitle(QString::fromStdString(LangText(73)));
-    setFont(FontOf(Settings.DialogFont));
+    setFont(platform::ToQFont(Settings.DialogFont));
 
     auto* logo = new QLabel(this);
     logo->setObjectName("Image1");
@@ -38,7 +25,7 @@ TErrorForm::TErrorForm(const QString& text, QWidget* parent)
 
     title_->setObjectName("Label1");
     title_->setText(QString::fromStdString(LangText(72)));
-    title_->setFont(FontOf(Settings.TitleFont));
+    title_->setFont(platform::ToQFont(Settings.TitleFont));
     QPalette pal = title_->palette();
     pal.setColor(QPalette::WindowText, Qt::red);
     title_->setPalette(pal);
