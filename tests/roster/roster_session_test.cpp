@@ -6,6 +6,7 @@
 
 #include "session/Session.h"
 #include "session/SessionUi.h"
+#include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
 
 #include <QTest>
@@ -14,13 +15,6 @@
 
 namespace ombrix::test {
 namespace {
-
-struct QuietSessionUi : ISessionUi {
-    TLoginAnswer AskLogin(const std::string&, const std::string&) override { return {}; }
-    void ShowConnectionError(const std::string&) override {}
-    bool AskTrustCertificate(const TCertInfo&, const std::string&) override { return false; }
-    void ShowErrorWindow(const std::string&) override {}
-};
 
 const char* const kAccounts = "user alice wonderland\n"
                               "item bob | Bob | both | Friends\n"
