@@ -1,0 +1,22 @@
+#pragma once
+// The one conversion between the logic's UTF-8 std::string and Qt's QString,
+// used only at the widget and Qt boundary.
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace ombrix {
+
+inline QString Qs(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+inline std::string StdString(const QString& s)
+{
+    return s.toStdString();
+}
+
+} // namespace ombrix
