@@ -605,6 +605,9 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("bob@localhost", accounts["alice"].roster)
         self.assertTrue(all(i.groups for i in accounts["alice"].roster.values()
                             if i.subscription != "none"))
+        # The demo's scripted contact sees alice, and she sees it.
+        self.assertEqual(accounts["robin"].roster["alice@localhost"].subscription, "both")
+        self.assertEqual(accounts["alice"].roster["robin@localhost"].subscription, "both")
 
 
 if __name__ == "__main__":
