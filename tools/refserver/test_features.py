@@ -4,7 +4,6 @@ scripted user and the hostile generators. Raw XML over sockets, as in
 test_refserver."""
 
 import calendar
-import json
 import os
 import socket
 import struct
@@ -17,7 +16,8 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import gifwriter  # noqa: E402
-from test_refserver import HEADER, LOGIN, PING, Client, ServiceTest  # noqa: E402
+import refserver  # noqa: E402
+from test_refserver import HEADER, LOGIN, ServiceTest  # noqa: E402
 
 ACCOUNTS = """
 user alice pw-a
@@ -451,6 +451,8 @@ class TunnelBase(FeatureTest):
             entries = self.control_ok("RELAYS")[1]
             if "state=%s " % state in entries[-1] or time.monotonic() > deadline:
                 return entries
+            time.sleep(0.05)
+
 
 class TunnelTest(TunnelBase):
     def test_ip_answer_direct_or_tunnel(self):
@@ -690,7 +692,7 @@ class HostileTest(FeatureTest):
         self.svc.control("CLEAR alice")
 
         def stanzas(text):
-            p = __import__("refserver").StreamParser()
+            p = refserver.StreamParser()
             p.feed(HEADER.encode())
             return [u[2] for u in p.feed(text.encode("latin-1")) if u[0] == "stanza"]
 
