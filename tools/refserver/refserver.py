@@ -579,7 +579,10 @@ class BotSession(Session):
             return
         self.record().units.append(str(stanza))
         self.server.note_probe_answer(stanza)
-        self.server.on_stanza(self, stanza)
+        try:
+            self.server.on_stanza(self, stanza)
+        except Exception as e:  # a bot's mistake must not end the service
+            print("refserver: bot stanza failed: %r" % e, file=sys.stderr, flush=True)
         self.server.notify()
 
     def is_bot(self, user):

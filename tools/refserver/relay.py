@@ -43,6 +43,9 @@ class Relay:
         self.cut = None         # reset both sides after this many relayed bytes
 
     def issue(self, key, requester, peer):
+        now = time.monotonic()
+        for old in [k for k, t in self.tickets.items() if t.expires < now and not t.sides]:
+            del self.tickets[old]
         ticket = Ticket(key, requester, peer, self.key_life)
         self.tickets[key] = ticket
         self.log.append(ticket)
