@@ -77,9 +77,8 @@ std::optional<fs::path> FindEntryIgnoringCase(const fs::path& dir, std::string_v
 }
 
 // Whole code first, then its first two characters.
-std::optional<fs::path> FindLanguageFile(const std::string& code, const std::string& fileName)
+std::optional<fs::path> FindLanguageFile(const std::string& root, const std::string& code, const std::string& fileName)
 {
-    const std::string root = LanguageRoot();
     if (root.empty() || !IsSafeLanguageCode(code))
         return std::nullopt;
     std::vector<std::string> folders{code};
@@ -284,7 +283,7 @@ bool LoadLanguage()
 {
     const std::string code = Settings.LanguageCode;
     std::optional<TLanguageFile> file;
-    if (const auto path = FindLanguageFile(code, "main.obl")) {
+    if (const auto path = FindLanguageFile(LanguageRoot(), code, "main.obl")) {
         file = ReadLanguageFile(path->string());
         if (!file)
             DebugText("language file " + path->string() + " is unreadable");
@@ -311,20 +310,38 @@ void UnloadLanguage()
     state.Table.shrink_to_fit();
 }
 
-bool LoadLanguageFile(const std::string& fileName, std::vector<std::string>& lines)
+namespace {
+
+std::optional<TLanguageFile> ReadOwnLanguageFile(const std::string& root, const std::string& fileName)
 {
     // The name comes from a plug-in: a plain file name inside the language folder.
     if (fileName.empty() || fileName == "." || fileName == ".."
         || fileName.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
-        return false;
+        return std::nullopt;
     const std::string name = EndsWithIgnoringCase(fileName, ".obl") ? fileName : fileName + ".obl";
-    const auto path = FindLanguageFile(Settings.LanguageCode, name);
+    const auto path = FindLanguageFile(root, Settings.LanguageCode, name);
     if (!path)
-        return false;
-    auto file = ReadLanguageFile(path->string());
+        return std::nullopt;
+    return ReadLanguageFile(path->string());
+}
+
+} // namespace
+
+bool LoadLanguageFile(const std::string& fileName, std::vector<std::string>& lines)
+{
+    auto file = ReadOwnLanguageFile(LanguageRoot(), fileName);
     if (!file)
         return false;
     Settings.LanguageName = file->Name;
+    lines = std::move(file->Lines);
+    return true;
+}
+
+bool LoadLanguageFileFrom(const std::string& root, const std::string& fileName, std::vector<std::string>& lines)
+{
+    auto file = ReadOwnLanguageFile(root, fileName);
+    if (!file)
+        return false;
     lines = std::move(file->Lines);
     return true;
 }

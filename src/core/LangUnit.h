@@ -70,6 +70,8 @@ void UnloadLanguage();
 // Loads fileName (".obl" added unless present) of the current language into
 // lines; false when it is missing or unreadable.
 bool LoadLanguageFile(const std::string& fileName, std::vector<std::string>& lines);
+// The same from the language folders inside root (a library's own "lang").
+bool LoadLanguageFileFrom(const std::string& root, const std::string& fileName, std::vector<std::string>& lines);
 
 // "English (ENG)" and one "<name> (<CODE>)" line per two- or three-character
 // entry of the language root; every line ends with CR LF.

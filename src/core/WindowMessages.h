@@ -50,7 +50,7 @@ struct TMyMessage final : MessagePayload {
     int Value = 0;
     std::intptr_t Reference = 0;
     std::string Text;
-    std::string PluginId;
+    int PluginId = 0;
 };
 
 // What a background thread posts through. The Qt side lives in the platform
