@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -31,7 +32,8 @@ namespace ombrix::platform {
 namespace {
 
 // Wire form: magic, name length, wParam and lParam as 64-bit little-endian,
-// the name. The receiver answers one byte once its handler has returned.
+// the name. The receiver answers one byte once its handler has returned,
+// followed by the handler's result as 64-bit little-endian.
 constexpr char Magic[4] = {'O', 'M', 'B', '1'};
 constexpr std::size_t HeaderSize = 4 + 1 + 8 + 8;
 constexpr char Ack = 0x06;
@@ -114,13 +116,19 @@ bool ParseSocketName(std::string_view name, pid_t* pid)
     return *pid > 0;
 }
 
-bool PeerIsSameUser(int fd)
+// The peer's process when it is this user's; 0 otherwise.
+pid_t SameUserPeer(int fd)
 {
     ucred cred{};
     socklen_t len = sizeof cred;
     if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
-        return false;
-    return cred.uid == ::geteuid();
+        return 0;
+    return cred.uid == ::geteuid() ? cred.pid : 0;
+}
+
+bool PeerIsSameUser(int fd)
+{
+    return SameUserPeer(fd) != 0;
 }
 
 bool FillAddress(const std::string& path, sockaddr_un* addr)
@@ -133,17 +141,18 @@ bool FillAddress(const std::string& path, sockaddr_un* addr)
     return true;
 }
 
-void CallHandler(const InstanceChannel::Handler& handler, const std::string& name, std::intptr_t wParam,
-                 std::intptr_t lParam)
+std::intptr_t CallHandler(const InstanceChannel::AnsweringHandler& handler, const InstanceChannel::Message& m)
 {
+    const std::string& name = m.Name;
     try {
         if (handler)
-            handler(name, wParam, lParam);
+            return handler(m);
     } catch (const std::exception& e) {
-        DebugText(std::string("InstanceChannel handler EXCEPTION: ") + e.what());
+        DebugText("A handler of instance message " + name + " failed: " + e.what());
     } catch (...) {
-        DebugText("InstanceChannel handler EXCEPTION");
+        DebugText("A handler of instance message " + name + " threw something that is not an exception.");
     }
+    return 0;
 }
 
 std::mutex registryLock;
@@ -158,12 +167,13 @@ std::vector<std::weak_ptr<InstanceChannel::Impl>>& Registry()
 struct InstanceChannel::Impl {
     struct Connection {
         Fd fd;
+        pid_t peer = 0;
         std::unique_ptr<QSocketNotifier> notifier;
         std::unique_ptr<QTimer> timer;
         std::string buffer;
     };
 
-    Handler handler;
+    AnsweringHandler handler;
     pid_t pid = 0;
     std::thread::id thread;
     Fd listenFd;
@@ -189,7 +199,8 @@ struct InstanceChannel::Impl {
             Fd fd(::accept4(listenFd.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (fd.get() < 0)
                 return;
-            if (!PeerIsSameUser(fd.get())) {
+            const pid_t peer = SameUserPeer(fd.get());
+            if (peer == 0) {
                 DebugText("InstanceChannel: connection from another user refused");
                 continue;
             }
@@ -200,6 +211,7 @@ struct InstanceChannel::Impl {
             const int key = fd.get();
             Connection& c = connections[key];
             c.fd = std::move(fd);
+            c.peer = peer;
             c.notifier = std::make_unique<QSocketNotifier>(key, QSocketNotifier::Read);
             QObject::connect(c.notifier.get(), &QSocketNotifier::activated, [this, key] { Read(key); });
             c.timer = std::make_unique<QTimer>();
@@ -253,15 +265,26 @@ struct InstanceChannel::Impl {
         const auto wParam = static_cast<std::intptr_t>(GetLE(c.buffer.data() + 5));
         const auto lParam = static_cast<std::intptr_t>(GetLE(c.buffer.data() + 13));
         Fd fd = std::move(c.fd);
+        const Message message{name, wParam, lParam, static_cast<int>(c.peer)};
         connections.erase(it);
         // The handler may destroy the channel; work only with copies from here on.
-        const Handler h = handler;
-        CallHandler(h, name, wParam, lParam);
-        ::send(fd.get(), &Ack, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const AnsweringHandler h = handler;
+        std::string answer(1, Ack);
+        PutLE(answer, CallHandler(h, message));
+        ::send(fd.get(), answer.data(), answer.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
 };
 
 InstanceChannel::InstanceChannel(Handler handler) : impl_(std::make_shared<Impl>())
+{
+    if (handler)
+        impl_->handler = [handler = std::move(handler)](const Message& m) -> std::intptr_t {
+            handler(m.Name, m.WParam, m.LParam);
+            return 0;
+        };
+}
+
+InstanceChannel::InstanceChannel(AnsweringHandler handler) : impl_(std::make_shared<Impl>())
 {
     impl_->handler = std::move(handler);
 }
@@ -348,7 +371,7 @@ bool InstanceChannel::Listen()
 }
 
 int InstanceChannel::Broadcast(std::string_view name, std::intptr_t wParam, std::intptr_t lParam,
-                               std::chrono::milliseconds timeout)
+                               std::chrono::milliseconds timeout, std::vector<std::intptr_t>* results)
 {
     if (!ValidName(name)) {
         DebugText("InstanceChannel: invalid message name");
@@ -426,24 +449,81 @@ int InstanceChannel::Broadcast(std::string_view name, std::intptr_t wParam, std:
         for (std::size_t i = fds.size(); i-- > 0;) {
             if (fds[i].revents == 0)
                 continue;
-            char answer = 0;
-            if (::recv(fds[i].fd, &answer, 1, MSG_DONTWAIT) == 1 && answer == Ack)
+            char answer[9] = {};
+            if (::recv(fds[i].fd, answer, sizeof answer, MSG_DONTWAIT) >= 1 && answer[0] == Ack) {
                 ++delivered;
+                if (results)
+                    results->push_back(static_cast<std::intptr_t>(GetLE(answer + 1)));
+            }
             waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
     if (!waiting.empty())
         DebugText("InstanceChannel: " + std::to_string(waiting.size()) + " listener(s) did not answer in time");
 
-    const std::string nameCopy(name);
+    const Message own{std::string(name), wParam, lParam, static_cast<int>(self)};
     for (const auto& impl : local) {
         if (!impl->listening)
             continue; // closed by an earlier handler
-        const Handler h = impl->handler;
-        CallHandler(h, nameCopy, wParam, lParam);
+        const AnsweringHandler h = impl->handler;
+        const std::intptr_t result = CallHandler(h, own);
         ++delivered;
+        if (results)
+            results->push_back(result);
     }
     return delivered;
+}
+
+namespace {
+
+bool ProcessEnded(pid_t pid)
+{
+    if (::kill(pid, 0) != 0)
+        return errno == ESRCH;
+    // A child that has ended but is not reaped yet still answers kill().
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f)
+        return true;
+    char stat[512] = {};
+    const std::size_t n = std::fread(stat, 1, sizeof stat - 1, f);
+    std::fclose(f);
+    const char* close = std::strrchr(stat, ')'); // the name may hold blanks and parentheses
+    return n == 0 || !close || (close[1] == ' ' && close[2] == 'Z');
+}
+
+} // namespace
+
+bool InstanceChannel::WaitForExit(const std::vector<int>& pids, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const bool all = std::all_of(pids.begin(), pids.end(), [](int pid) { return ProcessEnded(pid); });
+        if (all)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::vector<int> InstanceChannel::OtherClients()
+{
+    std::vector<int> pids;
+    const std::string folder = Folder();
+    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+    if (!dir)
+        return pids;
+    const pid_t self = ::getpid();
+    while (dirent* entry = ::readdir(dir)) {
+        pid_t pid = 0;
+        if (ParseSocketName(entry->d_name, &pid) && pid != self && ::kill(pid, 0) == 0
+            && std::find(pids.begin(), pids.end(), pid) == pids.end())
+            pids.push_back(pid);
+    }
+    ::closedir(dir);
+    return pids;
 }
 
 } // namespace ombrix::platform

@@ -31,8 +31,15 @@ int ModuleActionHandOver::Send(std::string_view path, std::chrono::milliseconds 
     return received;
 }
 
-std::optional<std::string> ModuleActionHandOver::Collect(std::intptr_t wParam, std::intptr_t lParam)
+std::optional<std::string> ModuleActionHandOver::Collect(std::intptr_t wParam, std::intptr_t lParam, int senderPid)
 {
+    if (senderPid != sender_) {
+        if (!pending_.empty() || overflowed_)
+            DebugText("ModuleActionHandOver: a hand-over cut off before its end was dropped");
+        pending_.clear();
+        overflowed_ = false;
+        sender_ = senderPid;
+    }
     if (lParam == EndMark) {
         std::string path = std::move(pending_);
         pending_.clear();

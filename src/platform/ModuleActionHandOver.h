@@ -30,15 +30,17 @@ public:
     static int Send(std::string_view path, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
     // Feeds one received message; gives the path back on the end mark. A path
-    // longer than MaxPathLength (also from interleaved senders) is discarded
-    // up to the next end mark.
-    std::optional<std::string> Collect(std::intptr_t wParam, std::intptr_t lParam);
+    // longer than MaxPathLength is discarded up to the next end mark. A piece
+    // from another sender than the pieces before it starts a new path: what a
+    // sender cut off before its end mark is dropped, never prefixed.
+    std::optional<std::string> Collect(std::intptr_t wParam, std::intptr_t lParam, int senderPid = 0);
 
     const std::string& Pending() const { return pending_; }
 
 private:
     std::string pending_;
     bool overflowed_ = false;
+    int sender_ = 0;
 };
 
 } // namespace ombrix::platform
