@@ -120,6 +120,14 @@ int TPluginFolders::OpenChecked(const std::string& path, bool system, std::strin
     return fd;
 }
 
+bool TPluginFolders::SameFile(int fd, const std::string& path)
+{
+    struct stat open {};
+    struct stat named {};
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev
+        && open.st_ino == named.st_ino;
+}
+
 std::vector<TLibraryFile> TPluginFolders::List(std::string_view prefix) const
 {
     std::map<std::string, TLibraryFile> byName; // name order, as the loader wants it

@@ -46,6 +46,8 @@ public:
     // Opens the library read-only without following links and checks it;
     // gives the descriptor (>= 0), or -1 with the reason.
     static int OpenChecked(const std::string& path, bool system, std::string& reason);
+    // Whether the path (not followed) still names the file open as fd.
+    static bool SameFile(int fd, const std::string& path);
 
 private:
     std::string system_;

@@ -159,20 +159,19 @@ std::unique_ptr<TPluginRec> TPluginHost::CreateRecord(const std::string& path, b
         ShowMessage(CreateErrorText + path + " " + reason);
         return rec;
     }
-    // The descriptor names the file that was checked, whatever happens to the path meanwhile.
-    const std::string fdPath = "/proc/self/fd/" + std::to_string(fd);
-    void* library = dlopen(fdPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    std::string error;
-    if (!library) {
-        const char* text = dlerror();
-        error = text ? text : "";
-        if (const std::size_t at = error.find(fdPath); at != std::string::npos)
-            error.replace(at, fdPath.size(), path);
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* error = library ? nullptr : dlerror();
+    // The folder admits no other writer, so the file checked is the file loaded;
+    // should it have changed all the same, it is not used.
+    if (library && !TPluginFolders::SameFile(fd, path)) {
+        dlclose(library);
+        library = nullptr;
+        error = "changed while it was loaded";
     }
     close(fd);
     if (!library) {
-        if (!error.empty())
-            ShowMessage(CreateErrorText + error);
+        if (error && *error)
+            ShowMessage(std::string(CreateErrorText) + error);
         return rec;
     }
     rec->Library = library;
