@@ -27,6 +27,7 @@ public:
     const std::string& Info() const { return info_; }
     const std::string& Error() const { return error_; }
     const std::string& Package() const { return package_; }
+    const std::string& Target() const { return target_; }
 
     // Asks every other running client to quit and waits for them; false when
     // one had not ended in time (the installation goes on: files are replaced

@@ -38,6 +38,10 @@ struct TFakeState {
     std::map<std::int32_t, std::int32_t> SetValue;   // per event code
     std::function<void(const TEventCall&, void** data)> OnEvent;
     std::function<void()> OnRegister;
+    std::vector<std::pair<std::int32_t, std::int32_t>> TabCalls; // operation, size
+    std::function<void(std::int32_t op, void** page, std::int32_t* index, ombrix_click_handler click,
+                       void* setupWindow)>
+        OnTab;
 
     // Calls the host as this library.
     bool Command(std::int32_t command, std::string text = {}, std::int32_t* value = nullptr, void** data = nullptr,
@@ -111,6 +115,14 @@ struct TFakeLibrary {
         return it != s.Results.end() && it->second ? 1 : 0;
     }
 
+    static void TabCallback(std::int32_t op, void** page, std::int32_t size, std::int32_t* index,
+                            ombrix_click_handler click, void* setupWindow)
+    {
+        State().TabCalls.emplace_back(op, size);
+        if (State().OnTab)
+            State().OnTab(op, page, index, click, setupWindow);
+    }
+
     // A record for the host; a plug-in with id, or a module when id is 0.
     static std::unique_ptr<TPluginRec> Record(std::int32_t id, const std::string& fileName, bool withCallBack = true)
     {
@@ -132,6 +144,7 @@ struct TFakeLibrary {
         rec->MenuItem = &MenuItem;
         rec->ButtonItem = &ButtonItem;
         rec->CallBack = withCallBack ? &CallBack : nullptr;
+        rec->TabCallback = &TabCallback;
         return rec;
     }
 };

@@ -1,5 +1,8 @@
 #include "platform/gui/RosterImages.h"
 
+#include <QImageReader>
+#include <vector>
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -83,8 +86,44 @@ QPixmap draw(int index, int size)
 
 } // namespace
 
+namespace {
+
+std::vector<QImage>& PluginImages()
+{
+    static std::vector<QImage> images;
+    return images;
+}
+
+} // namespace
+
+int AddPluginImage(const QString& pngPath)
+{
+    auto& images = PluginImages();
+    if (FirstPluginImage + static_cast<int>(images.size()) > LastPluginImage)
+        return -1;
+    QImageReader reader(pngPath, "png");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > 256 || size.height() > 256)
+        return -1;
+    QImage image = reader.read();
+    if (image.isNull())
+        return -1;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) == key)
+                image.setPixel(x, y, qRgba(0, 0, 0, 0));
+    images.push_back(std::move(image));
+    return FirstPluginImage + static_cast<int>(images.size()) - 1;
+}
+
 QPixmap RosterImage(int index, int size)
 {
+    const auto& added = PluginImages();
+    if (index >= FirstPluginImage && index < FirstPluginImage + static_cast<int>(added.size()))
+        return QPixmap::fromImage(added[static_cast<std::size_t>(index - FirstPluginImage)].scaled(
+            size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     static QHash<qint64, QPixmap> cache;
     const qint64 key = (static_cast<qint64>(index) << 16) | size;
     auto it = cache.constFind(key);

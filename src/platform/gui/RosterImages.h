@@ -19,8 +19,16 @@ enum RosterImageIndex {
     ImgUnknown = 18,
 };
 
+// Images plug-ins add take the indices from here up to 98 (99 means "none").
+inline constexpr int FirstPluginImage = 20;
+inline constexpr int LastPluginImage = 98;
+
 // An index without a picture of its own gives an empty square frame.
 QPixmap RosterImage(int index, int size);
+// Adds a plug-in's PNG (at most 256 by 256 pixels) with the colour of its
+// top-left pixel made transparent; its index, or -1 when it cannot be read
+// or no index is left.
+int AddPluginImage(const QString& pngPath);
 // "RGROUP" (a folded group) or "RMASTER" (a folded section), 12 by 10 pixels.
 QPixmap RosterMark(const QString& name);
 
