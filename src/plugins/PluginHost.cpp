@@ -309,6 +309,12 @@ TPluginRec* TPluginHost::FindModule(std::string_view moduleId) const
     return nullptr;
 }
 
+std::int32_t TPluginHost::MessageIconFor(std::string_view moduleId) const
+{
+    const TPluginRec* rec = FindModule(moduleId);
+    return rec ? rec->MessageIcon : -1;
+}
+
 // ---- The callback ----
 
 ombrix_bool TPluginHost::HostCallback(std::int32_t command, std::int32_t pluginId, char** text, std::int32_t* value,

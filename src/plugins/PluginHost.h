@@ -80,6 +80,9 @@ public:
     TPluginRec* FindModule(std::string_view moduleId) const;
     // Whether a loaded library has this ModuleId (IsPlainMessage's lookup).
     bool HasModule(std::string_view moduleId) const { return FindModule(moduleId) != nullptr; }
+    // The image a module message of that ModuleId is shown with; -1 when no
+    // library has it (a plain message's image is the caller's).
+    std::int32_t MessageIconFor(std::string_view moduleId) const;
 
     TContactFilter& ContactFilter() { return filter_; }
     const std::vector<TSearchService>& SearchServices() const { return searchServices_; }
