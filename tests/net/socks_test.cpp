@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -78,11 +79,13 @@ public:
                                "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n"
                                "  command: connect\n  protocol: tcp\n}\n";
             WriteFile(Dir.File("danted.conf"), conf);
-            Proc = std::make_unique<Child>(
-                std::vector<std::string>{"danted", "-N", "1", "-f", Dir.File("danted.conf"),
-                                         "-p", Dir.File("danted.pid")},
-                Dir.File("danted.log"));
-            Up = WaitForPort(PortNo, 10s) && Proc->Running();
+            int log = ::open(Dir.File("danted.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            // Its own process group, so that its helpers end with it.
+            Proc = std::make_unique<ChildProcess>();
+            Proc->Start({"danted", "-N", "1", "-f", Dir.File("danted.conf"), "-p", Dir.File("danted.pid")},
+                        {-1, log, log}, true);
+            CloseFd(log);
+            Up = WaitForPort(PortNo, *Proc);
             if (!Up)
                 Proc->Stop();
         }
@@ -94,7 +97,7 @@ public:
 private:
     TempDir Dir;
     int PortNo = 0;
-    std::unique_ptr<Child> Proc;
+    std::unique_ptr<ChildProcess> Proc;
 };
 
 bool HaveDanted() { return Run("command -v danted >/dev/null 2>&1") == 0; }
