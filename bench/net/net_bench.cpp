@@ -1,8 +1,8 @@
 // Read throughput of a stanza stream over loopback: the session reader's
 // one-byte ReadByteTimeout against a raw 64 KB read loop, plain and TLS.
 
-#include "net/SvrSock.h"
-#include "net/XsslClient.h"
+#include "net/SvrSocket.h"
+#include "net/SSLSocketCln.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 #include "net/Socks.h"
 
 #include "core/Log.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 
 #include <algorithm>
 #include <cstdint>

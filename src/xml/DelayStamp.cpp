@@ -1,7 +1,7 @@
 #include "xml/DelayStamp.h"
 
 #include "core/Log.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <optional>
 #include <string>

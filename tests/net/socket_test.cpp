@@ -1,4 +1,4 @@
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 
 #include "NetTestSupport.h"
 

@@ -1,5 +1,5 @@
 #include "net/Socks.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 
 #include "NetTestSupport.h"
 

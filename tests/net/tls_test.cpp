@@ -1,4 +1,4 @@
-#include "net/XsslClient.h"
+#include "net/SSLSocketCln.h"
 
 #include "NetTestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "xml/XmlParserRegistry.h"
 
 #include "core/Log.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "xml/XmlScanner.h"
+#include "xml/XMLScanner.h"
 
 #include "xml/XmlTokens.h"
 

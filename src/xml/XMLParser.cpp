@@ -1,4 +1,4 @@
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include "core/Log.h"
 #include "xml/XmlTokens.h"

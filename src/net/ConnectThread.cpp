@@ -1,10 +1,10 @@
-#include "net/ConnThrU.h"
+#include "net/ConnectThread.h"
 
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
-#include "net/SvrSock.h"
-#include "net/XsslClient.h"
+#include "net/SvrSocket.h"
+#include "net/SSLSocketCln.h"
 
 namespace ombrix {
 

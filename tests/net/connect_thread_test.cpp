@@ -1,9 +1,9 @@
-#include "net/ConnThrU.h"
+#include "net/ConnectThread.h"
 
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
-#include "net/SvrSock.h"
-#include "net/XsslClient.h"
+#include "net/SvrSocket.h"
+#include "net/SSLSocketCln.h"
 
 #include "NetTestSupport.h"
 
