@@ -1,5 +1,6 @@
 #include "net/SSLSocketCln.h"
 
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 
 #include <openssl/bio.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -193,16 +193,14 @@ std::string NormaliseFingerprint(const std::string& fp)
     for (char c : fp) {
         if (c == ':' || c == ' ')
             continue;
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += AsciiLower(c);
     }
     return out;
 }
 
 std::string TCertInfo::Field(const std::string& key) const
 {
-    std::string k;
-    for (char c : key)
-        k += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string k = UpperAscii(key);
     if (k == "FP")
         return Md5;
     if (k == "SHA256")

@@ -1,5 +1,6 @@
 #include "xml/XMLParser.h"
 
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 #include "xml/XmlTokens.h"
 
@@ -7,8 +8,6 @@
 #include <exception>
 
 namespace ombrix {
-
-using xmltok::EqualsNoCase;
 
 std::string TXMLTag::Inner() const
 {

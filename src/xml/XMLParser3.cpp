@@ -1,13 +1,12 @@
 #include "xml/XMLParser3.h"
 
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 #include "xml/XmlTokens.h"
 
 #include <exception>
 
 namespace ombrix {
-
-using xmltok::EqualsNoCase;
 
 TXMLElement3* TCustomXMLTag3::ChildAt(int index) const
 {
