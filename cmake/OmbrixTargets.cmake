@@ -214,6 +214,8 @@ endfunction()
 function(ombrix_test name)
   cmake_parse_arguments(T "QT" "" "SOURCES;LINKS;COMMAND_PREFIX" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  # Every test may use tests/support.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${T_LINKS} GTest::gtest GTest::gmock)
   if(T_QT)
     target_link_libraries(${name} PRIVATE ombrix_qt_test_main)

@@ -234,7 +234,8 @@ std::string LangFormat(int number, std::initializer_list<TLangArg> args)
     std::string text = LangText(number);
     const std::string english = BuiltInText(number);
     if (text != english && PlaceholderKinds(text) != PlaceholderKinds(english)) {
-        DebugText("language text " + std::to_string(number) + " has other placeholders than the English text");
+        DebugText("Language text " + std::to_string(number) +
+                  " has other placeholders than the English text; the English text is used.");
         text = english;
     }
     return FormatText(text, args);
@@ -267,7 +268,7 @@ bool LoadLanguage()
     if (const auto path = FindLanguageFile(code, "main.obl")) {
         file = ReadLanguageFile(path->string());
         if (!file)
-            DebugText("language file " + path->string() + " is unreadable");
+            DebugText("The language file " + path->string() + " is unreadable; the built-in texts are used.");
     }
     TLangState& state = State();
     {

@@ -92,8 +92,9 @@ bool TXMLParser3::Parse()
     ClearTree();
     try {
         Build(std::string(Buffer()));
-    } catch (const std::exception&) {
-        DebugText("TXMLParser3.Parse ERROR ERROR ERROR ERROR");
+    } catch (const std::exception& e) {
+        DebugText(std::string("The tree parser could not build the tree (") + e.what() +
+                  "); the nodes found so far are kept.");
     }
     return true;
 }

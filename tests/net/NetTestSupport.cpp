@@ -1,7 +1,5 @@
 #include "NetTestSupport.h"
 
-#include "core/Log.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -128,33 +126,6 @@ std::vector<Posted> RecordingPoster::Messages()
 {
     std::lock_guard<std::mutex> g(Lock);
     return List;
-}
-
-DebugCapture::DebugCapture()
-    : Lock(std::make_shared<std::mutex>()), Store(std::make_shared<std::vector<std::string>>())
-{
-    auto lock = Lock;
-    auto store = Store;
-    ombrix::SetDebugSink([lock, store](std::string_view s) {
-        std::lock_guard<std::mutex> g(*lock);
-        store->emplace_back(s);
-    });
-}
-
-DebugCapture::~DebugCapture() { ombrix::SetDebugSink({}); }
-
-std::vector<std::string> DebugCapture::Lines()
-{
-    std::lock_guard<std::mutex> g(*Lock);
-    return *Store;
-}
-
-int DebugCapture::Count(const std::string& line)
-{
-    int n = 0;
-    for (const auto& l : Lines())
-        n += l == line ? 1 : 0;
-    return n;
 }
 
 } // namespace nettest

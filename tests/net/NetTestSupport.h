@@ -4,6 +4,7 @@
 
 #include "core/WindowMessages.h"
 #include "support/ChildProcess.h"
+#include "support/DebugCapture.h"
 #include "support/Descriptors.h"
 
 #include <chrono>
@@ -36,6 +37,7 @@ private:
 };
 
 using ombrix::test::ChildProcess;
+using ombrix::test::DebugCapture;
 using ombrix::test::FreePort;
 using ombrix::test::ReadFile;
 using ombrix::test::WriteAll;
@@ -91,19 +93,6 @@ private:
     std::mutex Lock;
     std::condition_variable Cv;
     std::vector<Posted> List;
-};
-
-// Collects debug texts while it exists.
-class DebugCapture {
-public:
-    DebugCapture();
-    ~DebugCapture();
-    std::vector<std::string> Lines();
-    int Count(const std::string& line);
-
-private:
-    std::shared_ptr<std::mutex> Lock;
-    std::shared_ptr<std::vector<std::string>> Store;
 };
 
 } // namespace nettest
