@@ -24,6 +24,21 @@ constexpr std::size_t LineWindow = 250;
 
 int ErrnoCode() { return WinSockErrorFromErrno(errno); }
 
+// A send's or receive's result; on "would block" it says to wait for 'wait'.
+TIoResult Outcome(ssize_t n, TIoWait wait)
+{
+    TIoResult r;
+    if (n >= 0) {
+        r.Count = static_cast<long>(n);
+        return r;
+    }
+    r.Count = -1;
+    r.Error = ErrnoCode();
+    if (r.Error == WSAEWOULDBLOCK)
+        r.Wait = wait;
+    return r;
+}
+
 // getaddrinfo cannot be interrupted, so a name look-up runs on a helper thread
 // that the caller may abandon when the attempt is cancelled.
 struct ResolveJob {
@@ -475,35 +490,16 @@ int TSvrSocket::LocalPort() const
 
 TIoResult TSvrSocket::RawSend(int fd, const void* buffer, std::size_t length)
 {
-    TIoResult r;
-    ssize_t n = ::send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) {
-        r.Count = static_cast<long>(n);
-        return r;
-    }
-    r.Count = -1;
-    r.Error = ErrnoCode();
-    if (r.Error == WSAEWOULDBLOCK)
-        r.Wait = TIoWait::Write;
-    return r;
+    return Outcome(::send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT), TIoWait::Write);
 }
 
 TIoResult TSvrSocket::RawRecv(int fd, void* buffer, std::size_t length)
 {
-    TIoResult r;
     ssize_t n;
     do {
         n = ::recv(fd, buffer, length, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n >= 0) {
-        r.Count = static_cast<long>(n);
-        return r;
-    }
-    r.Count = -1;
-    r.Error = ErrnoCode();
-    if (r.Error == WSAEWOULDBLOCK)
-        r.Wait = TIoWait::Read;
-    return r;
+    return Outcome(n, TIoWait::Read);
 }
 
 void TSvrSocket::ApplyCloseRule(long result, int error, bool wouldBlockAllowed)
