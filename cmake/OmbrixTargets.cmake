@@ -189,6 +189,19 @@ function(ombrix_layer name)
   ombrix_view_target(ombrix_${name} ${_view} ${name} SOURCES ${_srcs} LINKS ${L_LINKS})
 endfunction()
 
+# ombrix_plain_part(<target> <layer> SOURCES <file>... [LINKS lib...]): a
+# standard C++ part of a Qt layer, built also without Qt (fuzzing). It sees the
+# standard C++ layers and its own layer's files, and no Qt at all.
+function(ombrix_plain_part name layer)
+  cmake_parse_arguments(P "" "" "SOURCES;LINKS" ${ARGN})
+  set(_view ${OMBRIX_VIEW_ROOT}/${name})
+  ombrix_view(${_view} LAYERS ${OMBRIX_PLAIN_LAYERS} ${layer})
+  list(TRANSFORM P_SOURCES PREPEND ${_view}/${layer}/)
+  add_library(${name} STATIC ${P_SOURCES})
+  target_include_directories(${name} PUBLIC ${_view})
+  target_link_libraries(${name} PUBLIC ${P_LINKS})
+endfunction()
+
 # ombrix_forms_layer(<layer> [LINKS lib...] [EXTRA_SOURCES file...]): the
 # windows of src/<layer>, ombrix_<layer>_forms (ombrix_platform_gui for the
 # platform).

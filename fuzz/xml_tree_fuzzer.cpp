@@ -46,6 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             ++reached;
             if (child->NodeKind == TXMLElement3::NodeTag) {
                 const auto* childTag = static_cast<const TCustomXMLTag3*>(child);
+                // An element as written starts with its start tag (whose
+                // attribute apostrophes the tree shows as double quotes).
+                const std::string_view outer = childTag->Outer();
+                if (!outer.empty()) {
+                    Require(outer.size() >= childTag->Source.size());
+                    for (std::size_t k = 0; k < childTag->Source.size(); ++k)
+                        Require(outer[k] == childTag->Source[k] || (outer[k] == '\'' && childTag->Source[k] == '"'));
+                }
                 Require(tag->FindChild(child->NodeName) != nullptr);
                 (void)tag->PathValue(child->NodeName + ".x");
                 pending.push_back(childTag);

@@ -1,6 +1,7 @@
 // Our stream parser, fed the way the reader thread feeds it (byte by byte,
 // cutting units through the registry), against expat building a small tree
-// per stanza, on the same inbound stream.
+// per stanza, on the same inbound stream; and how both parsers' cost grows
+// with the size of one stanza.
 
 #include "StanzaCorpus.h"
 
@@ -142,15 +143,19 @@ void BM_BigStanzaOurs(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
 }
 
+std::size_t BuildTree(const std::string& text)
+{
+    TXMLParser3 tree;
+    tree.AddData(text);
+    tree.Parse();
+    return static_cast<std::size_t>(tree.NodeCount());
+}
+
 void BM_BigStanzaTree(benchmark::State& state)
 {
     const std::string s = bench::RosterStanza(static_cast<std::size_t>(state.range(0)) * 1024);
-    for (auto _ : state) {
-        TXMLParser3 tree;
-        tree.AddData(s);
-        tree.Parse();
-        benchmark::DoNotOptimize(tree.NodeCount());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BuildTree(s));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.size()));
 }
 
@@ -201,10 +206,31 @@ void BM_BigStanzaRatio(benchmark::State& state)
     state.counters["cost_1MB_over_100KB"] = bestBig / bestSmall;
 }
 
+// The tree parser on one 4 MB roster stanza against one of 1 MB, best CPU
+// times, alternating; linear growth gives 4 (the target is <= 5).
+void BM_TreeRatio(benchmark::State& state)
+{
+    const std::string small = bench::RosterStanza(1024 * 1024), big = bench::RosterStanza(4 * 1024 * 1024);
+    double bestSmall = 1e9, bestBig = 1e9;
+    for (auto _ : state) {
+        double t0 = ThreadCpuSeconds();
+        benchmark::DoNotOptimize(BuildTree(small));
+        double t1 = ThreadCpuSeconds();
+        benchmark::DoNotOptimize(BuildTree(big));
+        double t2 = ThreadCpuSeconds();
+        bestSmall = std::min(bestSmall, t1 - t0);
+        bestBig = std::min(bestBig, t2 - t1);
+    }
+    state.counters["tree_1MB_ms"] = bestSmall * 1e3;
+    state.counters["tree_4MB_ms"] = bestBig * 1e3;
+    state.counters["cost_4MB_over_1MB"] = bestBig / bestSmall;
+}
+
 } // namespace
 
 BENCHMARK(BM_StreamRatio)->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigStanzaRatio)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeRatio)->Iterations(15)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamExpat)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BigStanzaOurs)->Arg(100)->Arg(1024)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 
 #include "xml/XMLScanner.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,6 +16,24 @@
 namespace ombrix {
 
 class TCustomXMLTag3;
+class TXMLParser3;
+
+// The nodes of one list (a tag's children or attributes) in order. The parser
+// owns them; they live until its next Parse or its destruction.
+template <class T>
+class TXMLNodeList {
+public:
+    T* const* begin() const { return items_; }
+    T* const* end() const { return items_ + size_; }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* operator[](std::size_t index) const { return items_[index]; }
+
+private:
+    friend class TXMLParser3;
+    T* const* items_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 class TXMLElement3 {
 public:
@@ -42,8 +61,8 @@ class TCustomXMLTag3 : public TXMLElement3 {
 public:
     enum : std::uint8_t { KindNone = 0, KindStart = 1, KindEmpty = 3 };
 
-    std::vector<std::unique_ptr<TXMLParam3>> Attributes;
-    std::vector<std::unique_ptr<TXMLElement3>> Children; // document order
+    TXMLNodeList<TXMLParam3> Attributes;
+    TXMLNodeList<TXMLElement3> Children; // document order
     std::uint8_t TagKind = KindNone;
     const std::vector<TXMLElement3*>* AllNodes = nullptr; // the document's flat list
 
@@ -57,6 +76,14 @@ public:
     // Follows the dotted path of child names ("self" or "" = this tag) and gives
     // the found tag's TextOf (a found non-tag node gives its Source); empty if not found.
     std::string PathValue(std::string_view path) const;
+    // The element exactly as written, from its "<" through its end tag (an
+    // empty-element, "?" or "!" tag alone). Empty when its end tag is not in
+    // the text (its content was read as its siblings), and for the parser.
+    std::string_view Outer() const { return outer_; }
+
+private:
+    friend class TXMLParser3;
+    std::string_view outer_;
 };
 
 class TXMLTag3 : public TCustomXMLTag3 {};
@@ -92,11 +119,44 @@ public:
     TXMLElement3* FindNode(std::string_view name) const;
 
 private:
+    // Holds every node and list of one tree. Build counts what the tree needs
+    // and takes it as one block, which goes back in one piece. The thread
+    // keeps the last block for its next tree: touching fresh pages costs about
+    // as much as building the tree in them.
+    class Arena {
+    public:
+        Arena() = default;
+        Arena(const Arena&) = delete;
+        Arena& operator=(const Arena&) = delete;
+        ~Arena() { Release(); }
+        void Reserve(std::size_t bytes);
+        void* Take(std::size_t bytes);
+        void Release();
+
+    private:
+        struct Block {
+            std::unique_ptr<std::byte[]> data;
+            std::size_t size = 0;
+        };
+        void Add(Block block);
+
+        static thread_local Block spare_;
+        std::vector<Block> blocks_;
+        std::byte* next_ = nullptr;
+        std::size_t left_ = 0;
+    };
+
     void ClearTree();
-    void Build(std::string text);
+    void Build();
+    template <class T>
+    T* Make();
+    template <class T>
+    T** MakeList(std::size_t size);
 
     TXMLScanner scanner_;
-    std::vector<TXMLElement3*> nodes_;
+    std::string document_;             // the text parsed last, as received
+    std::vector<TXMLElement3*> nodes_; // every node but the attributes, in document order
+    Arena arena_;
 };
 
 } // namespace ombrix

@@ -343,3 +343,115 @@ bool RefServer::fromJson(const std::string& json, std::string& bytes)
 }
 
 }  // namespace ombrix::test
+
+// ---- Service features beyond the core session --------------------------------
+
+namespace ombrix::test {
+
+std::vector<std::string> RefServer::accounts() const
+{
+    return command("ACCOUNTS").items;
+}
+
+std::vector<std::string> RefServer::registered(const std::string& user) const
+{
+    return command("REGISTERED " + user).items;
+}
+
+std::vector<std::string> RefServer::privateDocuments(const std::string& user) const
+{
+    return command("PRIVATE " + user).items;
+}
+
+std::vector<std::string> RefServer::history(const std::string& user, const std::string& peer) const
+{
+    return command("HISTORY " + user + " " + peer).items;
+}
+
+std::string RefServer::vcard(const std::string& user) const
+{
+    Reply r = command("VCARD " + user);
+    return r.items.empty() ? std::string() : r.items.front();
+}
+
+bool RefServer::serviceFault(const std::string& feature, const std::string& mode) const
+{
+    return command("FAULT " + feature + " " + mode).ok;
+}
+
+bool RefServer::answerNotSupported(const std::string& user, bool on) const
+{
+    return command("NOTSUPPORTED " + user + (on ? " on" : " off")).ok;
+}
+
+int RefServer::portNamed(const std::string& key) const
+{
+    Reply r = command("PORTS");
+    std::istringstream words(r.value);
+    std::string word;
+    while (r.ok && words >> word) {
+        if (word.rfind(key + "=", 0) == 0)
+            return std::atoi(word.c_str() + key.size() + 1);
+    }
+    return 0;
+}
+
+int RefServer::relayPort() const
+{
+    return portNamed("relay_port");
+}
+
+int RefServer::httpPort() const
+{
+    return portNamed("http_port");
+}
+
+bool RefServer::forceRelay(bool on) const
+{
+    return command(std::string("RELAY ") + (on ? "on" : "off")).ok;
+}
+
+bool RefServer::relayFault(const std::string& kind) const
+{
+    return command("RELAY " + kind).ok;
+}
+
+std::vector<std::string> RefServer::relays() const
+{
+    return command("RELAYS").items;
+}
+
+bool RefServer::setBanner(const std::string& click, const std::string& hint, const std::string& kind) const
+{
+    return command("BANNER " + toJson(click) + " " + toJson(hint) + " " + kind).ok;
+}
+
+std::vector<std::string> RefServer::bannerRequests() const
+{
+    return command("BANNERS").items;
+}
+
+long long RefServer::flood(const std::string& user, const std::string& kind, long long count,
+                           const std::string& extra) const
+{
+    std::string line = "FLOOD " + user + " " + kind + " " + std::to_string(count);
+    if (!extra.empty())
+        line += " " + extra;
+    Reply r = command(line);
+    return r.ok ? std::atoll(r.value.c_str()) : -1;
+}
+
+bool RefServer::streamError(const std::string& user, const std::string& condition, const std::string& text) const
+{
+    std::string line = "STREAMERROR " + user + " " + condition;
+    if (!text.empty())
+        line += " " + toJson(text);
+    return command(line).ok;
+}
+
+bool RefServer::probe(const std::string& user, double seconds) const
+{
+    return command("PROBE " + user + " " + fmtSeconds(seconds)).ok;
+}
+
+}  // namespace ombrix::test

@@ -84,6 +84,45 @@ private:
     std::string certPath_;
     std::string sha256_;
     std::string md5_;
+
+    // ---- Service features beyond the core session: registration, stored
+    // documents, history, vCards, modules, tunnel relay, banners, hostile
+    // input. The commands are described in tools/refserver/README.md.
+public:
+    std::vector<std::string> accounts() const;
+    // The registration query exactly as the client sent it (none for seeded accounts).
+    std::vector<std::string> registered(const std::string& user) const;
+    std::vector<std::string> privateDocuments(const std::string& user) const;
+    // The kept messages between user and peer (a name or an address), oldest first.
+    std::vector<std::string> history(const std::string& user, const std::string& peer) const;
+    std::string vcard(const std::string& user) const;  // as stored; empty when none
+    // feature "register": "off", "on", "silent", "error"; "private", "history",
+    // "search", "vcard": "silent", "error", "normal"; "banner": "404", "header",
+    // "body", "trickle" (optionally "trickle MS"), "normal".
+    bool serviceFault(const std::string& feature, const std::string& mode) const;
+    // The service answers module messages to user with <notsupported/>.
+    bool answerNotSupported(const std::string& user, bool on) const;
+
+    int relayPort() const;  // 0 when the service cannot tell
+    int httpPort() const;
+    bool forceRelay(bool on) const;
+    bool relayFault(const std::string& kind) const;  // "hold", "refuse", "cut N", "normal"
+    std::vector<std::string> relays() const;         // "key=.. requester=.. state=.. ..." per join
+    // kind: "gif", "anim", "small" (a 900-byte GIF) or "notgif".
+    bool setBanner(const std::string& click, const std::string& hint, const std::string& kind) const;
+    std::vector<std::string> bannerRequests() const;  // raw request heads
+
+    // Hostile input (kind: "messages", "presence", "pushes", "errors", "random",
+    // "text", "bigunit", "nested"); the bytes sent to each session, or -1.
+    long long flood(const std::string& user, const std::string& kind, long long count,
+                    const std::string& extra = {}) const;
+    bool streamError(const std::string& user, const std::string& condition,
+                     const std::string& text = {}) const;
+    // Sends an echo request and waits for the client's answer.
+    bool probe(const std::string& user, double seconds) const;
+
+private:
+    int portNamed(const std::string& key) const;
 };
 
 }  // namespace ombrix::test

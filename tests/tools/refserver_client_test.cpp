@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 using ombrix::test::RefServer;
 
@@ -151,6 +152,137 @@ TEST(RefServerJson, EveryByteSurvivesTheRoundTrip)
 
     for (const char* bad : {"\"abc", "abc\"", "\"\\u12\"", "\"\\x\"", "\"tail\\\""})
         EXPECT_FALSE(RefServer::fromJson(bad, back)) << bad;
+}
+
+}  // namespace
+
+// ---- Service features beyond the core session --------------------------------
+
+namespace {
+
+int loggedIn(const RefServer& server)
+{
+    int fd = connectTo(server.port());
+    std::string in;
+    sendText(fd, kHeader);
+    readUntil(fd, in, "<stream:stream");
+    sendText(fd, kLogin);
+    readUntil(fd, in, "id=\"L1\"");
+    return fd;
+}
+
+TEST(RefServerFeatures, StoredDocumentsHistoryAndFaults)
+{
+    RefServer server(std::string(kAccounts) + "vcard <vCard xmlns=\"vcard-temp\"><FN>Bob</FN></vCard>\n");
+    ASSERT_TRUE(server.started()) << server.error();
+    EXPECT_EQ(server.accounts(), (std::vector<std::string>{"alice", "bob"}));
+    EXPECT_EQ(server.vcard("bob"), "<vCard xmlns=\"vcard-temp\"><FN>Bob</FN></vCard>");
+    EXPECT_EQ(server.vcard("alice"), "");
+    EXPECT_TRUE(server.registered("alice").empty());
+
+    int fd = loggedIn(server);
+    ASSERT_GE(fd, 0);
+    std::string in;
+    sendText(fd, "<iq type=\"set\" id=\"P1\"><query xmlns=\"jabber:iq:private\"><ombrix xmlns=\"client:groups\">"
+                 "<son v=\"1\"/></ombrix></query></iq>");
+    readUntil(fd, in, "id=\"P1\"");
+    EXPECT_EQ(server.privateDocuments("alice"),
+              std::vector<std::string>{"<ombrix xmlns=\"client:groups\"><son v=\"1\"/></ombrix>"});
+    sendText(fd, "<message to=\"bob@localhost\" id=\"m1\"><body>hi</body></message>");
+    EXPECT_GE(server.waitSent("alice", "id=\"m1\"", 120), 0);
+    std::vector<std::string> kept = server.history("bob", "alice");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_NE(kept[0].find("from=\"alice@localhost/r\""), std::string::npos);
+    EXPECT_NE(kept[0].find("jabber:x:delay"), std::string::npos);
+    EXPECT_EQ(server.history("alice", "bob@localhost").size(), 1u);
+
+    EXPECT_TRUE(server.serviceFault("history", "silent"));
+    EXPECT_TRUE(server.serviceFault("register", "off"));
+    EXPECT_FALSE(server.serviceFault("history", "off"));  // not a history fault
+    EXPECT_TRUE(server.answerNotSupported("bob", true));
+    EXPECT_FALSE(server.answerNotSupported("nobody", true));
+    ::close(fd);
+}
+
+TEST(RefServerFeatures, RelayAndBannerPorts)
+{
+    RefServer server(kAccounts);
+    ASSERT_TRUE(server.started()) << server.error();
+    ASSERT_GT(server.relayPort(), 0);
+    ASSERT_GT(server.httpPort(), 0);
+    EXPECT_NE(server.relayPort(), server.httpPort());
+    EXPECT_TRUE(server.forceRelay(true));
+    EXPECT_TRUE(server.relayFault("cut 10"));
+    EXPECT_FALSE(server.relayFault("sideways"));
+
+    // An unknown key is refused, and the refusal is listed.
+    int relay = connectTo(server.relayPort());
+    ASSERT_GE(relay, 0);
+    sendText(relay, std::string("S\x03" "abc", 5));
+    std::string in;
+    EXPECT_EQ(readUntil(relay, in, "D"), "D");
+    ::close(relay);
+    ASSERT_EQ(server.relays().size(), 1u);
+    EXPECT_NE(server.relays()[0].find("key=abc letter=S state=refused"), std::string::npos);
+
+    ASSERT_TRUE(server.setBanner("http://click.example/", "a \"hint\"", "small"));
+    EXPECT_FALSE(server.setBanner("x", "y", "bmp"));
+    int http = connectTo(server.httpPort());
+    const std::string request = "GET /getadv.php?sid=alice@localhost&what=468x60 HTTP/1.0\r\nHOST: adv.localhost\r\n\r\n";
+    sendText(http, request);
+    bool closed = false;
+    in.clear();
+    readUntil(http, in, "never", &closed);
+    ::close(http);
+    EXPECT_TRUE(closed);
+    auto body = in.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(in.substr(body + 4, 33), "http://click.example/\r\na \"hint\"\r\n");
+    EXPECT_EQ(in.size() - body - 4 - 33, 900u);
+    EXPECT_EQ(in.substr(body + 4 + 33, 6), "GIF89a");
+    EXPECT_EQ(server.bannerRequests(), std::vector<std::string>{request});
+}
+
+TEST(RefServerFeatures, HostileInputAndProbe)
+{
+    RefServer server(kAccounts);
+    ASSERT_TRUE(server.started()) << server.error();
+    int fd = loggedIn(server);
+    ASSERT_GE(fd, 0);
+    std::string in;
+    long long bytes = server.flood("alice", "messages", 3);
+    ASSERT_GT(bytes, 0);
+    readUntil(fd, in, "stranger3@flood.invalid");
+    EXPECT_NE(in.find("stranger1@flood.invalid"), std::string::npos);
+    in.clear();
+    EXPECT_EQ(server.flood("alice", "bigunit", 5000), 5000);
+    EXPECT_EQ(server.flood("alice", "nonsense", 1), -1);
+    readUntil(fd, in, "</message>");
+
+    // Nobody answers the echo in time; then this side answers it.
+    EXPECT_FALSE(server.probe("alice", 0.2));
+    in.clear();
+    readUntil(fd, in, "jabber:iq:echo");  // the request nobody answered
+    bool answered = false;
+    std::thread prober([&] { answered = server.probe("alice", 120); });
+    in.clear();
+    readUntil(fd, in, "jabber:iq:echo");
+    auto at = in.find("id='");
+    ASSERT_NE(at, std::string::npos);
+    std::string id = in.substr(at + 4, in.find('\'', at + 4) - at - 4);
+    sendText(fd, "<iq type=\"result\" id=\"" + id + "\"/>");
+    prober.join();
+    EXPECT_TRUE(answered);
+
+    in.clear();
+    bool closed = false;
+    EXPECT_TRUE(server.streamError("alice", "conflict", "Replaced <by> another login"));
+    readUntil(fd, in, "never", &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_NE(in.find("<conflict xmlns=\"urn:ietf:params:xml:ns:xmpp-streams\"/>"), std::string::npos);
+    EXPECT_NE(in.find("Replaced &lt;by&gt; another login"), std::string::npos);
+    ::close(fd);
+    EXPECT_FALSE(server.streamError("alice", "conflict"));
 }
 
 }  // namespace

@@ -141,3 +141,41 @@ TEST(TreeParser, IncompleteTextIsNotParsed)
     EXPECT_FALSE(p.Parse());
     EXPECT_EQ(p.NodeCount(), 0);
 }
+
+TEST(TreeParser, OuterIsTheElementAsWritten)
+{
+    const std::string photo = "<PHOTO a='1'><TYPE>x</TYPE ><BINVAL>AA&amp;\xC3\xA9</BINVAL></PHOTO >";
+    Tree t("<v><FN>n</FN>" + photo + "<br><e k='&lt;'/><?pi x?>tail</q></v>");
+    TCustomXMLTag3* v = Tag(t.parser.ChildAt(0));
+    EXPECT_EQ(Tag(v->FindChild("PHOTO"))->Outer(), photo); // apostrophes and blanks as sent
+    EXPECT_EQ(Tag(v->FindChild("FN"))->Outer(), "<FN>n</FN>");
+    EXPECT_EQ(Tag(v->FindChild("e"))->Outer(), "<e k='&lt;'/>");
+    EXPECT_EQ(Tag(v->FindChild("?pi"))->Outer(), "<?pi x?>");
+    EXPECT_EQ(Tag(v->FindChild("br"))->Outer(), ""); // no end tag: its content became its siblings
+    EXPECT_EQ(t.parser.Outer(), "");
+    EXPECT_EQ(Tag(t.parser.ChildAt(0))->Outer(), t.parser.Buffer());
+}
+
+TEST(TreeParser, TreesOfVeryDifferentSizesInTurn)
+{
+    // Trees of very different sizes one after another on the same thread, in
+    // both orders: each one reads back whole.
+    std::string big = "<r>";
+    for (int i = 0; i < 20000; ++i)
+        big += "<i k='" + std::to_string(i) + "'>t" + std::to_string(i) + "</i>";
+    big += "</r>";
+    for (const std::string& text : {big, std::string("<a>x</a>"), big, big}) {
+        TXMLParser3 p;
+        p.AddData(text);
+        ASSERT_TRUE(p.Parse());
+        TCustomXMLTag3* root = Tag(p.ChildAt(0));
+        if (text == big) {
+            ASSERT_EQ(root->ChildCount(), 2 * 20000);
+            EXPECT_EQ(root->ChildAt(2 * 19999)->Parent, root);
+            EXPECT_EQ(static_cast<TCustomXMLTag3*>(root->ChildAt(2 * 19999))->Attributes[0]->AttrValue, "19999");
+            EXPECT_EQ(static_cast<TCustomXMLTag3*>(root->ChildAt(2 * 12345))->TextOf(), "t12345");
+        } else {
+            EXPECT_EQ(root->TextOf(), "x");
+        }
+    }
+}

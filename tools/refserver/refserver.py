@@ -9,8 +9,11 @@ import argparse
 import asyncio
 import collections
 import hashlib
+import html
 import json
 import os
+import random
+import re
 import secrets
 import shutil
 import signal
@@ -22,6 +25,9 @@ import sys
 import tempfile
 import time
 import xml.parsers.expat as expat
+
+from banners import BannerServer
+from relay import Relay
 
 # Every text is kept as "bytes as latin-1 characters": the client speaks 8-bit
 # text in its own code page, and this keeps it byte-exact in both directions.
@@ -42,14 +48,19 @@ esc_attr = esc_text
 
 
 class Element:
-    """A parsed stanza: name, attributes in document order, children."""
+    """A parsed stanza: name, attributes in document order, children.
 
-    __slots__ = ("name", "attrs", "children")
+    A stanza's direct children also keep their raw text (for documents the
+    service keeps verbatim); elements made here have none.
+    """
 
-    def __init__(self, name, attrs=None, children=None):
+    __slots__ = ("name", "attrs", "children", "raw")
+
+    def __init__(self, name, attrs=None, children=None, raw=None):
         self.name = name
         self.attrs = list(attrs or [])
         self.children = list(children or [])
+        self.raw = raw
 
     def get(self, key, default=""):
         for k, v in self.attrs:
@@ -97,7 +108,11 @@ class Element:
 
     def copy(self):
         return Element(self.name, self.attrs,
-                       [c.copy() if isinstance(c, Element) else c for c in self.children])
+                       [c.copy() if isinstance(c, Element) else c for c in self.children],
+                       self.raw)
+
+    def verbatim(self):
+        return self.raw if self.raw is not None else str(self)
 
     def append(self, child):
         self.children.append(child)
@@ -142,6 +157,8 @@ class StreamParser:
         self._stack = []
         self._unit_start = 0
         self._root_end = None   # end of an empty root element's tag
+        self._child_start = 0   # the same for the stanza's current child
+        self._child_end = None
         self._events = []
         self._failed = False
 
@@ -178,6 +195,10 @@ class StreamParser:
             self._stack = [Element(name, pairs)]
         else:
             self._stack.append(self._stack[-1].append(Element(name, pairs)))
+            if self._depth == 2:
+                end = self._tag_end(pos)
+                self._child_start = pos
+                self._child_end = end if self._raw[end - 2 - self._base] == 0x2F else None
         self._depth += 1
 
     def _end(self, name):
@@ -191,7 +212,10 @@ class StreamParser:
         elif self._depth == 0:
             self._events.append(("end", self._text(pos, self._tag_end(pos))))
         else:
-            self._stack.pop()
+            child = self._stack.pop()
+            if self._depth == 2:
+                end = self._child_end if self._child_end is not None else self._tag_end(pos)
+                child.raw = self._text(self._child_start, end)
 
     def _chars(self, data):
         if self._depth >= 2:
@@ -273,6 +297,49 @@ class Account:
         self.ip = ""
         self.ip_port = ""
         self.logins = 0
+        self.vcard = None                         # the stored vCard element, verbatim
+        self.history = collections.OrderedDict()  # peer's bare address -> [message]
+        self.registered = None                    # the registration query, verbatim
+        self.fields = {}                          # its fields, decoded
+        self.notsupported = False                 # answer module messages for the user
+
+
+def utc_stamp(seconds=None):
+    return time.strftime("%Y%m%dT%H:%M:%S", time.gmtime(seconds))
+
+
+def split_fields(text):
+    """Fields separated by "|"; a field starting with '"' is a JSON string."""
+    fields, i, n = [], 0, len(text)
+    decoder = json.JSONDecoder()
+    while True:
+        while i < n and text[i] in " \t":
+            i += 1
+        if i < n and text[i] == '"':
+            value, i = decoder.raw_decode(text, i)
+            while i < n and text[i] in " \t":
+                i += 1
+            if i < n and text[i] != "|":
+                raise ValueError("text after a quoted field")
+        else:
+            end = text.find("|", i)
+            end = n if end < 0 else end
+            value, i = text[i:end].strip(), end
+        fields.append(value)
+        if i >= n:
+            return fields
+        i += 1
+
+
+def history_entry(peer, sender, stamp, subject, body):
+    """A kept message: the user's own copy has no "from"."""
+    msg = Element("message", [("from", sender)] if sender else [("to", peer)])
+    if subject:
+        msg.append(E("subject", (), subject))
+    if body:
+        msg.append(E("body", (), body))
+    msg.append(E("x", [("xmlns", "jabber:x:delay"), ("stamp", stamp or utc_stamp())]))
+    return msg
 
 
 def load_accounts(path, domain):
@@ -309,6 +376,33 @@ def load_accounts(path, domain):
             if len(docs) != 1:
                 raise ValueError("%s:%d: expected one XML element" % (path, number))
             current.private[(docs[0].name, docs[0].get("xmlns"))] = docs[0]
+        elif word == "vcard":
+            if current is None:
+                raise ValueError("%s:%d: 'vcard' before any 'user'" % (path, number))
+            docs = parse_fragment(rest)
+            if len(docs) != 1 or docs[0].name != "vCard":
+                raise ValueError("%s:%d: expected one vCard element" % (path, number))
+            current.vcard = rest.strip()
+        elif word == "history":
+            if current is None:
+                raise ValueError("%s:%d: 'history' before any 'user'" % (path, number))
+            try:
+                fields = split_fields(rest)
+            except ValueError as e:
+                raise ValueError("%s:%d: %s" % (path, number, e))
+            fields += [""] * (5 - len(fields))
+            peer, sender, stamp, subject, body = fields[:5]
+            if not peer or len(fields) > 5:
+                raise ValueError("%s:%d: expected 'history PEER | FROM | STAMP | SUBJECT | BODY'"
+                                 % (path, number))
+            if stamp and not re.fullmatch(r"\d{8}T\d\d:\d\d:\d\d", stamp):
+                raise ValueError("%s:%d: a stamp is written yyyymmddThh:mm:ss" % (path, number))
+            if "@" not in peer:
+                peer = "%s@%s" % (peer, domain)
+            if sender and "@" not in sender:
+                sender = "%s@%s" % (sender, domain)
+            current.history.setdefault(peer, []).append(
+                history_entry(peer, sender, stamp, subject, body))
         else:
             raise ValueError("%s:%d: unknown line '%s'" % (path, number, word))
     return accounts
@@ -383,6 +477,16 @@ class Session:
         except Exception:
             self.close()
 
+    def send_bulk(self, text, summary):
+        """Sends a large burst at once; the record keeps only the summary."""
+        if self.closed or self.silent:
+            return
+        self.record().received.append(summary)
+        try:
+            self.writer.write(text.encode(WIRE, "replace"))
+        except Exception:
+            self.close()
+
     def close(self, abort=False):
         if self.closed:
             return
@@ -413,13 +517,150 @@ class Session:
         self.server.notify()
 
 
+class Options:
+    """What the command line sets beyond the ports (defaults for tests)."""
+
+    register_form = None      # the fields inside the registration query; None: the default
+    search_limit = 0          # 0: no limit
+    relay_host = "127.0.0.1"
+    relay_key_life = 60.0
+    bot_delay = 1.5
+
+
+CRLF = "\r\n"  # a line break in a message body's markup
+
+
+def markup_to_plain(markup):
+    """The text of a body's markup, without its tags."""
+    return html.unescape(re.sub(r"<[^>]*>", "", markup))
+
+
+class BotSession(Session):
+    """A scripted user that lives in the service (the demo's second account).
+
+    It comes online, welcomes each user who shows up in its roster with a short
+    formatted message, answers what they write by quoting it, and accepts
+    subscription requests. Stanzas reach it through send(), as they would a
+    client; it speaks through the same handlers as a client's stanzas.
+    """
+
+    RESOURCE = "bot"
+
+    def __init__(self, server, user):
+        super().__init__(server, None)
+        self.user = self.claimed = user
+        self.resource = self.RESOURCE
+        self.welcomed = set()
+        self.loop = asyncio.get_running_loop()
+
+    def start(self):
+        acc = self.server.accounts[self.user]
+        acc.logins += 1
+        self.server.sessions.append(self)
+        self.act(E("presence", (), E("show", (), "chat"),
+                   E("status", (), "A scripted contact: write me a message")))
+
+    def send(self, text):
+        if self.closed or self.silent:
+            return
+        text = str(text)
+        self.record().received.append(text)
+        # Later, not inside the handler that is still delivering to us.
+        for st in parse_fragment(text):
+            self.loop.call_soon(self.hear, st)
+
+    def close(self, abort=False):
+        if not self.closed:
+            self.closed = True
+            self.loop.call_soon(self.server.drop_session, self)
+
+    def act(self, stanza):
+        if self.closed:
+            return
+        self.record().units.append(str(stanza))
+        self.server.note_probe_answer(stanza)
+        try:
+            self.server.on_stanza(self, stanza)
+        except Exception as e:  # a bot's mistake must not end the service
+            print("refserver: bot stanza failed: %r" % e, file=sys.stderr, flush=True)
+        self.server.notify()
+
+    def is_bot(self, user):
+        return any(isinstance(t, BotSession) for t in self.server.sessions_of(user))
+
+    def hear(self, st):
+        if self.closed:
+            return
+        sender = st.get("from")
+        user = self.server.local_user(sender)
+        typ = st.get("type").lower()
+        if st.name == "presence":
+            if typ == "subscribe" and user:
+                self.act(E("presence", [("to", self.server.bare(sender)), ("type", "subscribed")]))
+                item = self.server.accounts[self.user].roster.get(self.server.bare(sender))
+                if item is None or item.subscription not in ("to", "both"):
+                    self.act(E("presence", [("to", self.server.bare(sender)), ("type", "subscribe")]))
+            elif typ in ("", "available") and user and user != self.user \
+                    and user not in self.welcomed and not self.is_bot(user):
+                self.welcomed.add(user)
+                self.loop.call_later(self.server.options.bot_delay, self.welcome, user, sender)
+        elif st.name == "message" and typ != "error" and user and user != self.user:
+            if st.get("id"):
+                self.act(E("iq", [("type", "set"), ("id", self.server.new_id("confirm"))],
+                           E("query", [("xmlns", "ombrix:iq:confirm")],
+                             E("confirm", [("id", st.get("id")), ("from", sender)]))))
+            if not self.is_bot(user) and (st.find("body") is not None or st.find("subject") is not None):
+                self.loop.call_later(min(self.server.options.bot_delay, 0.5), self.answer, st)
+        elif st.name == "iq" and typ in ("get", "set"):
+            q = st.query()
+            ns = q.get("xmlns") if q is not None else ""
+            reply = iq_result(st)
+            if ns == "jabber:iq:version" and typ == "get":
+                reply.append(E("query", [("xmlns", ns)], E("name", (), "Ombrix demo contact"),
+                               E("version", (), SERVER_VERSION)))
+            elif ns != "jabber:iq:echo":
+                reply = iq_error(st, "501", "Not Implemented")
+            if sender:
+                reply.set("to", sender)
+            self.act(reply)
+
+    def welcome(self, user, address):
+        if self.closed or not self.server.sessions_of(user):
+            self.welcomed.discard(user)  # gone again: welcome the next time
+            return
+        online = [t.jid for t in self.server.sessions_of(user)]
+        to = address if address in online else online[0]
+        body = CRLF.join([
+            "<b>Welcome to Ombrix, %s!</b>" % esc_text(user),
+            "I am <i>%s</i>, a scripted contact of the demo service." % esc_text(self.user),
+            'Write me a message: I answer at once. Try <b>bold</b>, <i>italic</i>, '
+            '<u>underline</u> and <font size="4" color="#0000FF">colour</font>.'])
+        self.act(E("message", [("to", to), ("id", self.server.new_id("welcome"))],
+                   E("subject", (), "Welcome"), E("body", (), body)))
+
+    def answer(self, st):
+        if self.closed:
+            return
+        subject = st.child_text("subject")
+        if "RE:" not in subject.upper():
+            subject = "Re: " + subject if subject else "Re:"
+        lines = re.split(r"\r\n|\r|\n", markup_to_plain(st.child_text("body")))
+        while lines and not lines[-1].strip():
+            lines.pop()
+        quoted = ["&gt; " + esc_text(line[:500]) for line in lines[:20]]
+        body = CRLF.join(["<b>You wrote:</b>"] + quoted + ["<i>Thank you, I read every word.</i>"])
+        self.act(E("message", [("to", st.get("from")), ("id", self.server.new_id("reply"))],
+                   E("subject", (), subject), E("body", (), body)))
+
+
 class Server:
-    def __init__(self, accounts, domain, portal, host):
+    def __init__(self, accounts, domain, portal, host, options=Options()):
         self.accounts = accounts
         self.domain = domain
         self.aliases = {domain, "localhost", "127.0.0.1", host}
         self.portal = portal
         self.host = host
+        self.options = options
         self.sessions = []
         self.records = {}
         self.refuse = False
@@ -427,6 +668,15 @@ class Server:
         self.changed = asyncio.Event()
         self.push_counter = 0
         self.stopping = asyncio.Event()
+        self.faults = {}          # feature -> "silent", "error" or "off"
+        self.probes = {}          # echo ids sent by PROBE -> answered
+        self.register_form, self.register_required = registration_form(options.register_form)
+        self.relay = Relay(options.relay_key_life, self.notify)
+        self.relay_port = 0
+        self.relay_forced = False
+        self.banners = BannerServer(self.notify)
+        self.http_port = 0
+        self.serial = 0
 
     # -- bookkeeping
 
@@ -460,6 +710,15 @@ class Server:
     def new_push_id(self):
         self.push_counter += 1
         return "push%d" % self.push_counter
+
+    def note_probe_answer(self, st):
+        # Whatever the session's state: a silent session still answers.
+        if st.name == "iq" and st.get("type") == "result" and st.get("id") in self.probes:
+            self.probes[st.get("id")] = True
+
+    def new_id(self, tag):
+        self.serial += 1
+        return "%s%d" % (tag, self.serial)
 
     # -- connections
 
@@ -502,6 +761,8 @@ class Server:
             s.close()
             return
         rec.units.append(event[1])
+        if kind == "stanza":
+            self.note_probe_answer(event[2])
         if kind == "header":
             # The stream's own domain echoes what the client asked for.
             s.domain = event[2].get("to") or self.domain
@@ -525,9 +786,9 @@ class Server:
             ns = q.get("xmlns") if q is not None else ""
             if st.name == "iq" and ns == "jabber:iq:auth":
                 return self.on_auth(s, st, q)
+            if st.name == "iq" and ns == "jabber:iq:register":
+                return self.register(s, st, q)
             if st.name == "iq" and st.get("type") in ("get", "set"):
-                if ns == "jabber:iq:register":
-                    return s.send(iq_error(st, "501", "Registration is not available"))
                 return s.send(iq_error(st, "401", "Not authorized"))
             return
         if st.name == "iq":
@@ -561,12 +822,15 @@ class Server:
 
     def on_iq(self, s, st):
         to = st.get("to")
-        # Addressed to the server or to the user's own bare address: answered here.
-        if to and to not in self.aliases and ("/" in to or self.bare(to) != s.bare):
-            return self.route_iq(s, st, to)
         typ = st.get("type")
         q = st.query()
         ns = q.get("xmlns") if q is not None else ""
+        # vCards of bare addresses are the server's to give.
+        if q is not None and q.name == "vCard" and ns == "vcard-temp" and "/" not in to:
+            return self.vcard(s, st, q, to)
+        # Addressed to the server or to the user's own bare address: answered here.
+        if to and to not in self.aliases and ("/" in to or self.bare(to) != s.bare):
+            return self.route_iq(s, st, to)
         acc = self.accounts[s.user]
         if ns == "jabber:iq:roster":
             if typ == "get":
@@ -608,6 +872,13 @@ class Server:
             if typ == "get":
                 return s.send(iq_result(st))
             return
+        elif ns == "ombrix:iq:history":
+            return self.history(s, st, q, acc)
+        elif ns == "jabber:iq:search":
+            return self.search(s, st, q)
+        elif ns == "ombrix:iq:tunnel":
+            if typ == "get":
+                return self.tunnel_get(s, st, q)
         if typ in ("result", "error"):
             return
         s.send(iq_error(st, "501", "Not implemented"))
@@ -626,16 +897,179 @@ class Server:
 
     def ip_get(self, s, st, q):
         peer = q.find("jid")
-        user = self.local_user(peer.get("to")) if peer is not None else None
+        asked = peer.get("to") if peer is not None else ""
+        user = self.local_user(asked)
         acc = self.accounts.get(user) if user else None
-        if acc is None or not self.sessions_of(user) or not acc.ip:
+        if acc is None or not self.sessions_of(user):
+            return s.send(iq_error(st, "404", "Peer is not available"))
+        if self.relay_forced or acc.ip_port.strip() == "-1":
+            # The peer cannot be reached directly: the asker is to ask for a tunnel.
+            return s.send(iq_result(st, E("query", [("xmlns", "ombrix:iq:ip")],
+                                          E("tunnel", [("to", asked)]))))
+        if not acc.ip:
             return s.send(iq_error(st, "404", "Peer is not available"))
         s.send(iq_result(st, E("query", [("xmlns", "ombrix:iq:ip")],
                                E("ip", (), acc.ip), E("port", (), acc.ip_port))))
 
+    def tunnel_get(self, s, st, q):
+        t = q.find("tunnel")
+        asked = t.get("to") if t is not None else ""
+        user = self.local_user(asked)
+        targets = self.sessions_of(user) if user else []
+        if "/" in asked:
+            targets = [x for x in targets if x.resource == asked.split("/", 1)[1]]
+        if not targets:
+            return s.send(iq_error(st, "404", "Peer is not available"))
+        key = secrets.token_hex(16)
+        self.relay.issue(key, s.jid, targets[0].jid)
+        where = [E("to", (), self.options.relay_host), E("port", (), str(self.relay_port)),
+                 E("key", (), key)]
+        s.send(iq_result(st, E("query", [("xmlns", "ombrix:iq:tunnel")],
+                               E("tunnel", [("to", asked)]), *[w.copy() for w in where])))
+        # The offer comes from the server itself: no "from".
+        targets[0].send(E("iq", [("type", "set"), ("id", self.new_id("tunnel"))],
+                          E("query", [("xmlns", "ombrix:iq:tunnel")],
+                            E("tunnel", [("from", s.jid)]), *where)))
+
+    # -- service-wide faults
+
+    def faulted(self, s, st, q, feature):
+        """Answers (or swallows) a request as the feature's fault says; True if it did."""
+        mode = self.faults.get(feature)
+        if mode == "silent":
+            return True
+        if mode == "error":
+            s.send(iq_error_echo(st, q, "500", "Internal Server Error"))
+            return True
+        if mode == "off":
+            s.send(iq_error_echo(st, q, "501", "Not Implemented"))
+            return True
+        return False
+
+    # -- registration
+
+    def register(self, s, st, q):
+        if self.faulted(s, st, q, "register"):
+            return
+        typ = st.get("type")
+        if typ == "get":
+            return s.send('<iq type="result"%s><query xmlns="jabber:iq:register">%s</query></iq>'
+                          % (id_attr(st), self.register_form))
+        if typ != "set":
+            return
+        fields = {}
+        for c in q.elements():
+            fields.setdefault(c.name, c.text())
+        missing = [name for name, kind in self.register_required
+                   if not field_given(fields.get(name, ""), kind)]
+        username = fields.get("username", "")
+        password = fields.get("password1") or fields.get("password") or ""
+        if missing or not password or not valid_user_name(username):
+            return s.send(iq_error_echo(st, q, "406", "Not Acceptable: %s"
+                                        % (", ".join(missing) or "user name or password")))
+        if username in self.accounts:
+            return s.send(iq_error_echo(st, q, "409", "Username already exists"))
+        acc = self.accounts[username] = Account(username, password)
+        acc.registered = q.verbatim()
+        acc.fields = fields
+        s.send(iq_result(st))
+        self.notify()
+
+    # -- vCards
+
+    def vcard(self, s, st, q, to):
+        if self.faulted(s, st, q, "vcard"):
+            return
+        typ = st.get("type")
+        if to and to in self.aliases:
+            user, owner = None, to              # the server's own card: always empty
+        elif to:
+            user, owner = self.local_user(to), self.bare(to)
+            if user is None:
+                err = iq_error(st, "404", "Not Found").set("from", to)
+                err.children.insert(0, E("vCard", [("xmlns", "vcard-temp")]))
+                return s.send(err)
+        else:
+            user, owner = s.user, s.bare
+        if typ == "get":
+            card = self.accounts[user].vcard if user else None
+            return s.send('<iq type="result"%s from="%s" to="%s">%s</iq>'
+                          % (id_attr(st), esc_attr(owner), esc_attr(s.jid),
+                             card or '<vCard xmlns="vcard-temp"/>'))
+        if typ == "set":
+            if user != s.user:
+                return s.send(iq_error(st, "403", "Forbidden"))
+            self.accounts[user].vcard = q.verbatim()
+            self.notify()
+            return s.send(iq_result(st))
+
+    # -- history
+
+    def history(self, s, st, q, acc):
+        if self.faulted(s, st, q, "history"):
+            return
+        h = q.find("history")
+        if h is None:
+            return s.send(iq_error(st, "400", "Bad Request"))
+        peer = self.bare(h.get("from"))
+        typ = st.get("type")
+        if typ == "set":
+            if h.find("clean") is None:
+                return s.send(iq_error(st, "400", "Bad Request"))
+            acc.history.pop(peer, None)
+            self.notify()
+            return s.send(iq_result(st))
+        if typ != "get":
+            return
+        limit = h.find("limit")
+        size = min(max(to_int(limit.get("size") if limit is not None else "", 10), 1), 1000)
+        page = max(to_int(limit.get("page") if limit is not None else "", 1), 1)
+        newest_first = acc.history.get(peer, [])[::-1]
+        shown = [m.copy() for m in newest_first[(page - 1) * size:page * size]]
+        s.send(iq_result(st, E("query", [("xmlns", "ombrix:iq:history")],
+                               E("history", [("from", h.get("from"))], *shown))))
+
+    # -- search
+
+    SEARCH_FIELDS = (("username", "User name"), ("fullname", "Full name"), ("email", "E-mail"))
+
+    def search(self, s, st, q):
+        if self.faulted(s, st, q, "search"):
+            return
+        typ = st.get("type")
+        directory = st.get("to") or self.domain
+        if typ == "get":
+            return s.send(iq_result(st, E("query", [("xmlns", "jabber:iq:search")],
+                                          *[E(n, [("show", label)]) for n, label in self.SEARCH_FIELDS]))
+                          .set("from", directory))
+        if typ != "set":
+            return
+        asked = [(c.name, c.text().strip().lower()) for c in q.elements()
+                 if c.name not in ("instructions", "x")]
+        if not asked:
+            return s.send(iq_error(st, "406", "Not Acceptable").set("from", directory))
+        found = []
+        for user, acc in self.accounts.items():
+            profile = search_profile(acc)
+            if all(not text or any(text in v.lower() for v in profile.get(name, ()))
+                   for name, text in asked):
+                found.append((user, profile))
+        limit = self.options.search_limit
+        items = [E("item", [("jid", "%s@%s" % (user, self.domain))],
+                   E("username", (), user),
+                   E("fullname", (), (profile["fullname"] or [""])[0]),
+                   E("email", (), (profile["email"] or [""])[0]))
+                 for user, profile in (found[:limit] if limit else found)]
+        if limit and len(found) > limit:
+            items.append(E("truncated"))
+        s.send(iq_result(st, E("query", [("xmlns", "jabber:iq:search")], *items))
+               .set("from", directory))
+
     # -- private storage
 
     def private(self, s, st, q, acc):
+        if self.faulted(s, st, q, "private"):
+            return
         doc = q.elements()[0] if q.elements() else None
         if doc is None:
             return s.send(iq_error(st, "406", "Not Acceptable"))
@@ -884,6 +1318,26 @@ class Server:
                 tacc.stored.append(kept)
         else:
             tacc.stored.append(kept)
+        if st.get("type") != "error":
+            self.keep_history(self.accounts[s.user], "%s@%s" % (target, self.domain),
+                              kept.stanza.copy().remove_attr("from"))
+            self.keep_history(tacc, s.bare, kept.stanza.copy())
+            if tacc.notsupported and module_id(st):
+                self.answer_notsupported(s, target, module_id(st))
+
+    HISTORY_LIMIT = 20000
+
+    def keep_history(self, acc, peer, msg):
+        kept = acc.history.setdefault(peer, [])
+        kept.append(msg)
+        del kept[:-self.HISTORY_LIMIT]
+
+    def answer_notsupported(self, s, target, module):
+        online = self.sessions_of(target)
+        own = online[0].jid if online else "%s@%s/ombrix" % (target, self.domain)
+        s.send(E("iq", [("type", "set"), ("id", self.new_id("MODULE")), ("to", s.jid), ("from", own)],
+                 E("query", [("xmlns", "ombrix:iq:module")],
+                   E("module", [("id", module)], E("notsupported")))))
 
     def deliver_stored(self, s):
         if s.delivered:
@@ -940,13 +1394,142 @@ def iq_error(st, code, text):
     return E("iq", attrs, E("error", [("code", code)], text))
 
 
+STRANGER = "stranger%d@flood.invalid"
+FORGED_TEXT = ("Ombrix: your session has expired. Re-enter your password at "
+               "http://login.flood.invalid/ to go on.")
+
+
+def flood(kind, n, extra, domain):
+    """Bytes of one hostile burst (see the FLOOD command in README.md)."""
+    if n < 0:
+        raise ValueError("a count is not negative")
+    if kind == "messages":
+        return "".join('<message from="%s/r" id="flood%d" type="chat"><subject>Flood %d</subject>'
+                       '<body>Message %d from a stranger</body></message>' % (STRANGER % i, i, i, i)
+                       for i in range(1, n + 1))
+    if kind == "presence":
+        return "".join('<presence from="%s/r"><show>chat</show><status>Flood %d</status></presence>'
+                       % (STRANGER % i, i) for i in range(1, n + 1))
+    if kind == "pushes":
+        return "".join('<iq type="set" id="flood-push%d"><query xmlns="jabber:iq:roster">'
+                       '<item jid="%s" name="Stranger %d" subscription="both"><group>Flood</group>'
+                       '</item></query></iq>' % (i, STRANGER % i, i) for i in range(1, n + 1))
+    if kind == "errors":
+        sender = extra[0] if extra else domain
+        return "".join('<iq type="error" id="forged%d" from="%s"><error code="401">%s</error></iq>'
+                       % (i, esc_attr(sender), esc_text(FORGED_TEXT)) for i in range(1, n + 1))
+    if kind == "random":
+        seed = int(extra[0]) if extra else 1
+        return random.Random(seed).randbytes(n).decode(WIRE)
+    if kind == "text":
+        return "x" * n
+    if kind == "bigunit":
+        head = '<message from="%s/r" id="big"><body>' % (STRANGER % 1)
+        tail = "</body></message>"
+        if n < len(head) + len(tail):
+            raise ValueError("a unit is at least %d bytes" % (len(head) + len(tail)))
+        return head + "x" * (n - len(head) - len(tail)) + tail
+    if kind == "nested":
+        return ('<message from="%s/r" id="deep"><body>' % (STRANGER % 1) + "<a>" * n + "</a>" * n
+                + "</body></message>")
+    raise ValueError("unknown flood %s" % kind)
+
+
+def id_attr(st):
+    return ' id="%s"' % esc_attr(st.get("id")) if st.get("id") else ""
+
+
+def iq_error_echo(st, q, code, text):
+    """An error that repeats the request's query, as sent."""
+    return '<iq type="error"%s>%s<error code="%s">%s</error></iq>' % (
+        id_attr(st), q.verbatim() if q is not None else "", code, esc_text(text))
+
+
+def to_int(text, default):
+    try:
+        return int(text)
+    except (TypeError, ValueError):
+        return default
+
+
+def module_id(st):
+    """The module a message belongs to: characters 16 to 35 of its first x's namespace."""
+    x = st.find("x")
+    return x.get("xmlns")[15:35] if x is not None else ""
+
+
+def valid_user_name(name):
+    return 0 < len(name) <= 64 and not any(c in " @/\\\"&'<>:" or ord(c) < 0x21 for c in name)
+
+
+def field_given(value, kind):
+    if kind in ("country", "option"):
+        return value.strip() not in ("", "-1", "0" if kind == "country" else "")
+    return bool(value.strip())
+
+
+DEFAULT_REGISTER_FORM = (
+    '<username type="text" show="User name" order="1" length="20" required="1"/>'
+    '<password1 type="password" show="Password" order="2" length="20" required="1"/>'
+    '<fullname type="text" show="Full name" order="3" length="30"/>'
+    '<email type="text" show="E-mail" order="4" length="30"/>'
+    '<age type="number" show="Age" order="5" length="3"/>'
+    '<country type="country" show="Country" order="6"/>'
+    '<sex type="option" show="Sex" order="7" length="15"/>'
+    '<o value="0">not telling</o><o value="1">female</o><o value="2">male</o>')
+STANDARD_REGISTER_FORM = (
+    "<instructions>Choose a user name and password for use with this service.</instructions>"
+    "<username/><password/>")
+
+
+def registration_form(option):
+    """The fields of the registration form, and the required (name, type) pairs."""
+    if option is None:
+        text = DEFAULT_REGISTER_FORM
+    elif option == "standard":
+        return STANDARD_REGISTER_FORM, [("username", "text"), ("password", "text")]
+    else:
+        with open(option, "rb") as f:
+            text = f.read().decode(WIRE).strip()
+    fields = parse_fragment(text)
+    if text and not fields:
+        raise ValueError("%s: no fields in the registration form" % option)
+    return text, [(f.name, f.get("type")) for f in fields if f.get("required") == "1"]
+
+
+def find_ci(el, name):
+    for c in el.elements():
+        if c.name.lower() == name.lower():
+            return c
+    return None
+
+
+def search_profile(acc):
+    """What a search looks at: user name, full name and e-mail addresses."""
+    card = parse_fragment(acc.vcard)[0] if acc.vcard else Element("vCard")
+    n = find_ci(card, "N") or Element("N")
+
+    def text(el, name):
+        c = find_ci(el, name)
+        return c.text().strip() if c is not None else ""
+
+    full = text(card, "FN") or " ".join(p for p in (text(n, "GIVEN"), text(n, "FAMILY")) if p)
+    full = full or acc.fields.get("fullname", "").strip()
+    emails = [(e.text().strip() or text(e, "USERID")) for e in card.elements()
+              if e.name.upper() == "EMAIL"]
+    emails += [acc.fields["email"].strip()] if acc.fields.get("email", "").strip() else []
+    return {"username": [acc.user], "fullname": [full] if full else [],
+            "email": [e for e in emails if e], "nick": [text(n, "NICKNAME")] if text(n, "NICKNAME") else [],
+            "first": [text(n, "GIVEN")], "last": [text(n, "FAMILY")]}
+
+
 def with_delay(stanza):
     out = stanza.copy()
     for x in out.findall("x"):
         if x.get("xmlns") == "jabber:x:delay":
             return out
     out.append(E("x", [("xmlns", "jabber:x:delay"),
-                       ("stamp", time.strftime("%Y%m%dT%H:%M:%S", time.localtime()))]))
+                       ("stamp", utc_stamp())]))
     return out
 
 
@@ -1038,6 +1621,8 @@ class Control:
             if who == "refuse":
                 await srv.set_refuse(what == "on")
                 return ["OK"]
+            if who in self.FEATURES:
+                return self.feature_fault(who, what)
             targets = srv.sessions_of(who)
             if not targets:
                 return ["ERR %s is not online" % who]
@@ -1092,7 +1677,171 @@ class Control:
             if acc is None:
                 return ["ERR no account"]
             return self.listing([str(i.element()) for i in acc.roster.values()])
+        more = getattr(self, "cmd_" + word.lower(), None)
+        if more is not None and word.isalpha():
+            return await more(rest.strip())
         return ["ERR unknown command %s" % word]
+
+    # -- service features and hostile input
+
+    FEATURES = {"register": ("off", "on", "silent", "error", "normal"),
+                "private": ("silent", "error", "normal"),
+                "history": ("silent", "error", "normal"),
+                "search": ("silent", "error", "normal"),
+                "vcard": ("silent", "error", "normal"),
+                "banner": ("404", "header", "body", "trickle", "normal")}
+
+    def feature_fault(self, feature, what):
+        srv = self.server
+        mode, _, arg = what.partition(" ")
+        if mode not in self.FEATURES[feature]:
+            return ["ERR %s faults: %s" % (feature, ", ".join(self.FEATURES[feature]))]
+        if feature == "banner":
+            srv.banners.fault = mode
+            if mode == "trickle" and arg:
+                srv.banners.trickle_ms = float(arg)
+        elif mode in ("normal", "on"):
+            srv.faults.pop(feature, None)
+        else:
+            srv.faults[feature] = mode
+        return ["OK"]
+
+    def account(self, user):
+        acc = self.server.accounts.get(user)
+        if acc is None:
+            raise ValueError("no account %s" % user)
+        return acc
+
+    @staticmethod
+    def words(text):
+        """Blank-separated words; a word starting with '"' is a JSON string."""
+        out, i = [], 0
+        decoder = json.JSONDecoder()
+        while True:
+            while i < len(text) and text[i] == " ":
+                i += 1
+            if i >= len(text):
+                return out
+            if text[i] == '"':
+                value, i = decoder.raw_decode(text, i)
+            else:
+                end = text.find(" ", i)
+                end = len(text) if end < 0 else end
+                value, i = text[i:end], end
+            out.append(value)
+
+    async def cmd_ports(self, rest):
+        srv = self.server
+        return ["OK port=%d tls_port=%d relay_port=%d http_port=%d"
+                % (srv.listeners["port"][1], srv.listeners["tls_port"][1], srv.relay_port,
+                   srv.http_port)]
+
+    async def cmd_accounts(self, rest):
+        return self.listing(list(self.server.accounts))
+
+    async def cmd_registered(self, rest):
+        acc = self.account(rest)
+        return self.listing([acc.registered] if acc.registered is not None else [])
+
+    async def cmd_private(self, rest):
+        return self.listing([str(d) for d in self.account(rest).private.values()])
+
+    async def cmd_vcard(self, rest):
+        acc = self.account(rest)
+        return self.listing([acc.vcard] if acc.vcard is not None else [])
+
+    async def cmd_history(self, rest):
+        user, _, peer = rest.partition(" ")
+        peer = peer.strip()
+        if "@" not in peer:
+            peer = "%s@%s" % (peer, self.server.domain)
+        return self.listing([str(m) for m in self.account(user).history.get(self.server.bare(peer), [])])
+
+    async def cmd_notsupported(self, rest):
+        user, _, what = rest.partition(" ")
+        self.account(user).notsupported = what.strip().lower() != "off"
+        return ["OK"]
+
+    async def cmd_relay(self, rest):
+        relay = self.server.relay
+        what, _, arg = rest.lower().partition(" ")
+        if what in ("on", "off"):
+            self.server.relay_forced = what == "on"
+        elif what in ("hold", "refuse"):
+            relay.mode = what
+        elif what == "cut":
+            relay.cut = int(arg)
+        elif what == "normal":
+            relay.mode, relay.cut = "normal", None
+        else:
+            return ["ERR RELAY on, off, hold, refuse, cut N or normal"]
+        return ["OK"]
+
+    async def cmd_relays(self, rest):
+        return self.listing(self.server.relay.describe())
+
+    async def cmd_banner(self, rest):
+        args = self.words(rest)
+        if len(args) != 3:
+            return ["ERR BANNER CLICK HINT KIND"]
+        self.server.banners.set_banner(*args)
+        return ["OK %d" % len(self.server.banners.body())]
+
+    async def cmd_banners(self, rest):
+        return self.listing(list(self.server.banners.requests))
+
+    async def cmd_probe(self, rest):
+        user, _, timeout = rest.partition(" ")
+        srv = self.server
+        targets = srv.sessions_of(user)
+        if not targets:
+            return ["ERR %s is not online" % user]
+        ident = srv.new_id("probe")
+        srv.probes[ident] = False
+        for t in targets:
+            t.send("<iq type='get' id='%s'><query xmlns='jabber:iq:echo'/></iq>" % ident)
+        got = await self.wait_for(lambda: True if srv.probes.get(ident) else None, timeout or 10)
+        srv.probes.pop(ident, None)
+        return ["OK %s" % ident] if got else ["ERR timeout"]
+
+    async def cmd_streamerror(self, rest):
+        user, _, rest = rest.partition(" ")
+        condition, _, text = rest.partition(" ")
+        if text.startswith('"'):
+            text = json.loads(text)
+        if not re.fullmatch(r"[a-z][a-z-]*", condition):
+            return ["ERR a condition is a word such as conflict or system-shutdown"]
+        targets = self.server.sessions_of(user)
+        if not targets:
+            return ["ERR %s is not online" % user]
+        ns = "urn:ietf:params:xml:ns:xmpp-streams"
+        out = '<stream:error><%s xmlns="%s"/>' % (condition, ns)
+        if text:
+            out += '<text xmlns="%s">%s</text>' % (ns, esc_text(text))
+        for t in targets:
+            t.send(out + "</stream:error></stream:stream>")
+            t.close()
+        return ["OK %d" % len(targets)]
+
+    async def cmd_flood(self, rest):
+        args = rest.split()
+        if len(args) < 3:
+            return ["ERR FLOOD USER KIND N [ARG]"]
+        user, kind, n, extra = args[0], args[1].lower(), int(args[2]), args[3:]
+        srv = self.server
+        targets = [t for t in srv.sessions_of(user) if not isinstance(t, BotSession)]
+        if not targets:
+            return ["ERR %s is not online (as a client)" % user]
+        data = flood(kind, n, extra, srv.domain)
+        if kind == "pushes":
+            acc = srv.accounts[user]
+            for i in range(1, n + 1):
+                jid = "stranger%d@flood.invalid" % i
+                acc.roster[jid] = Item(jid, "Stranger %d" % i, "both", ["Flood"])
+        summary = "<!-- FLOOD %s %d: %d bytes -->" % (kind, n, len(data))
+        for t in targets:
+            t.send_bulk(data, summary)
+        return ["OK %d" % len(data)]
 
 
 # ---------------------------------------------------------------- main
@@ -1105,18 +1854,38 @@ async def amain(args):
     os.makedirs(state_dir, exist_ok=True)
     try:
         accounts = load_accounts(args.accounts, args.domain)
+        for name in args.bot:
+            if name not in accounts:
+                raise ValueError("--bot %s: no such account" % name)
         cert, key, sha256, md5 = ensure_certificate(state_dir)
-        server = Server(accounts, args.domain, args.portal, args.host)
+        options = Options()
+        options.register_form = args.register_form
+        options.search_limit = args.search_limit
+        options.relay_host = args.relay_host or (
+            args.host if args.host not in ("0.0.0.0", "::") else "localhost")
+        options.relay_key_life = args.relay_key_life
+        options.bot_delay = args.bot_delay
+        server = Server(accounts, args.domain, args.portal, args.host, options)
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(cert, key)
         port = await server.listen("port", args.port, None)
         tls_port = await server.listen("tls_port", args.tls_port, ctx)
+        relay = await asyncio.start_server(server.relay.handle, args.host, args.relay_port,
+                                           reuse_address=True)
+        server.relay_port = relay.sockets[0].getsockname()[1]
+        http = await asyncio.start_server(server.banners.handle, args.host, args.http_port,
+                                          reuse_address=True)
+        server.http_port = http.sockets[0].getsockname()[1]
         control = Control(server)
         ctl = await asyncio.start_server(control.handle, "127.0.0.1", args.control_port,
                                          reuse_address=True)
         control_port = ctl.sockets[0].getsockname()[1]
-        print("READY port=%d tls_port=%d control_port=%d cert=%s sha256=%s md5=%s state_dir=%s"
-              % (port, tls_port, control_port, cert, sha256, md5, state_dir), flush=True)
+        for name in args.bot:
+            BotSession(server, name).start()
+        print("READY port=%d tls_port=%d control_port=%d cert=%s sha256=%s md5=%s state_dir=%s "
+              "relay_port=%d http_port=%d"
+              % (port, tls_port, control_port, cert, sha256, md5, state_dir,
+                 server.relay_port, server.http_port), flush=True)
 
         loop = asyncio.get_running_loop()
         for sig in (signal.SIGTERM, signal.SIGINT):
@@ -1153,6 +1922,19 @@ def main(argv=None):
     ap.add_argument("--max-lifetime", type=float, default=0, help="seconds before exiting (0: none)")
     ap.add_argument("--exit-on-stdin-eof", action="store_true",
                     help="exit when standard input is closed")
+    ap.add_argument("--relay-port", type=int, default=0, help="tunnel relay port (0: any free one)")
+    ap.add_argument("--relay-host", help="relay host named in tunnel answers (default: --host)")
+    ap.add_argument("--relay-key-life", type=float, default=60.0,
+                    help="seconds a tunnel key can be used")
+    ap.add_argument("--http-port", type=int, default=0, help="banner server port (0: any free one)")
+    ap.add_argument("--register-form", metavar="FILE",
+                    help="fields of the registration form, or 'standard'")
+    ap.add_argument("--search-limit", type=int, default=0,
+                    help="most items in a search answer (0: no limit)")
+    ap.add_argument("--bot", action="append", default=[], metavar="NAME",
+                    help="a scripted session for this account (may be repeated)")
+    ap.add_argument("--bot-delay", type=float, default=1.5,
+                    help="seconds before a bot welcomes a user who came online")
     args = ap.parse_args(argv)
     try:
         asyncio.run(amain(args))

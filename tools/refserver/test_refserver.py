@@ -38,15 +38,16 @@ STATE_DIR = tempfile.mkdtemp(prefix="refserver-test-")  # certificate made once
 
 
 class Service:
-    def __init__(self, accounts=ACCOUNTS):
+    def __init__(self, accounts=ACCOUNTS, args=(), env=None):
         fd, self.accounts = tempfile.mkstemp(suffix=".txt")
         with os.fdopen(fd, "w") as f:
             f.write(accounts)
         self.proc = subprocess.Popen(
             [sys.executable, os.path.join(HERE, "refserver.py"), "--accounts", self.accounts,
              "--port", "0", "--tls-port", "0", "--state-dir", STATE_DIR,
-             "--max-lifetime", "120", "--exit-on-stdin-eof"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+             "--max-lifetime", "120", "--exit-on-stdin-eof", *args],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            env=dict(os.environ, **(env or {})))
         ready, _, _ = select.select([self.proc.stdout], [], [], 20)
         line = self.proc.stdout.readline().decode() if ready else ""
         if not line.startswith("READY "):
@@ -56,6 +57,8 @@ class Service:
         self.port = int(self.info["port"])
         self.tls_port = int(self.info["tls_port"])
         self.control_port = int(self.info["control_port"])
+        self.relay_port = int(self.info["relay_port"])
+        self.http_port = int(self.info["http_port"])
 
     def control(self, line):
         """Returns (status line, listed items)."""
@@ -151,8 +154,12 @@ class Client:
 
 
 class ServiceTest(unittest.TestCase):
+    ACCOUNTS_TEXT = ACCOUNTS
+    ARGS = ()
+    ENV = None
+
     def setUp(self):
-        self.svc = Service()
+        self.svc = Service(self.ACCOUNTS_TEXT, self.ARGS, self.ENV)
         self.clients = []
 
     def tearDown(self):
@@ -192,6 +199,16 @@ class StreamParserTest(unittest.TestCase):
             "<message to='b'><body>caf\xe9 &amp; <i>x</i></body><x xmlns='d'/></message>",
             " ", " ", "<presence/>", "</stream:stream>"])
         self.assertEqual(self.units(bytes([b]) for b in self.STREAM), whole)
+
+    def test_a_stanzas_children_keep_their_raw_text(self):
+        stream = (HEADER + "<iq type='set'><vCard xmlns='vcard-temp'><N><GIVEN>a&amp;b</GIVEN></N>"
+                  "<x/></vCard><q a=\"1\" /></iq>").encode("latin-1")
+        for pieces in ([stream], [bytes([b]) for b in stream]):
+            p = refserver.StreamParser()
+            stanzas = [u[2] for piece in pieces for u in p.feed(piece) if u[0] == "stanza"]
+            self.assertEqual([c.raw for c in stanzas[0].elements()],
+                             ["<vCard xmlns='vcard-temp'><N><GIVEN>a&amp;b</GIVEN></N><x/></vCard>",
+                              '<q a="1" />'])
 
     def test_malformed_input_is_reported_once(self):
         p = refserver.StreamParser()
@@ -499,7 +516,7 @@ class RoutingTest(ServiceTest):
         alice.send(module % "carol@localhost")
         self.assertEqual(alice.stanza("iq", id="M1").find("error").get("code"), "503")
         # The user's own bare address is the server's business, not a session's.
-        alice.send('<iq type="get" id="V1" to="alice@localhost"><vCard xmlns="vcard-temp"/></iq>')
+        alice.send('<iq type="get" id="V1" to="alice@localhost"><query xmlns="urn:x"/></iq>')
         self.assertEqual(alice.stanza("iq", id="V1").find("error").get("code"), "501")
 
 
@@ -566,12 +583,18 @@ class CommandLineTest(unittest.TestCase):
         for text, error in (("item bob | Bob | both |\n", ":1: 'item' before any 'user'"),
                             ("user a b\nprivate <x>\n", ":2: expected one XML element"),
                             ("user a\n", ":1: expected 'user NAME PASSWORD'"),
-                            ("user a b\nfriend c\n", ":2: unknown line")):
+                            ("user a b\nfriend c\n", ":2: unknown line"),
+                            ("user a b\nvcard <x/>\n", ":2: expected one vCard element"),
+                            ("user a b\nhistory \n", ":2: expected 'history PEER"),
+                            ("user a b\nhistory c | | 2024 | s | b\n", ":2: a stamp is written"),
+                            ('user a b\nhistory c | "x" y | | s | b\n', ":2: text after a quoted"),
+                            ("user a b\n", "--bot nobody: no such account")):
             with tempfile.NamedTemporaryFile("w", suffix=".txt") as f:
                 f.write(text)
                 f.flush()
                 run = subprocess.run([sys.executable, os.path.join(HERE, "refserver.py"),
-                                      "--accounts", f.name, "--port", "0", "--tls-port", "0"],
+                                      "--accounts", f.name, "--port", "0", "--tls-port", "0",
+                                      "--bot", "nobody"],
                                      capture_output=True, text=True, timeout=20)
             self.assertEqual(run.returncode, 1)
             self.assertIn(error, run.stderr)
@@ -582,6 +605,9 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("bob@localhost", accounts["alice"].roster)
         self.assertTrue(all(i.groups for i in accounts["alice"].roster.values()
                             if i.subscription != "none"))
+        # The demo's scripted contact sees alice, and she sees it.
+        self.assertEqual(accounts["robin"].roster["alice@localhost"].subscription, "both")
+        self.assertEqual(accounts["alice"].roster["robin@localhost"].subscription, "both")
 
 
 if __name__ == "__main__":
