@@ -50,6 +50,7 @@ TXMLParser* CreateParser()
         DebugId("Created XML parser ", parser->parserId_);
         return parser.release();
     } catch (const std::bad_alloc&) {
+        DebugText("An XML parser could not be created: out of memory.");
         return nullptr;
     }
 }
