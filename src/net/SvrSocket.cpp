@@ -145,6 +145,18 @@ bool TSvrSocket::WaitFd(int fd, TIoWait what, Clock::time_point deadline)
     }
 }
 
+void TSvrSocket::Adopt(int fd)
+{
+    {
+        std::lock_guard<std::mutex> g(FdLock);
+        FdValue = fd;
+        FdUsers = 0;
+        FdClosePending = false;
+        HandleValue.store(fd);
+    }
+    DrainWake();
+}
+
 void TSvrSocket::ResetForNewSocket()
 {
     RxBegin = RxEnd = RxStore.get();
@@ -193,14 +205,7 @@ bool TSvrSocket::ConnectTo(const TNetAddress& addr, int port)
         SetLastResult(-1);
         return false;
     }
-    {
-        std::lock_guard<std::mutex> g(FdLock);
-        FdValue = fd;
-        FdUsers = 0;
-        FdClosePending = false;
-        HandleValue.store(fd);
-    }
-    DrainWake();
+    Adopt(fd);
     if (Aborted()) {
         Close();
         SetLastError(WSAEINTR);
@@ -367,14 +372,7 @@ void TSvrSocket::Attach(int handle, bool blocking)
     if (flags >= 0)
         ::fcntl(handle, F_SETFL, flags | O_NONBLOCK);
     ::fcntl(handle, F_SETFD, FD_CLOEXEC);
-    {
-        std::lock_guard<std::mutex> g(FdLock);
-        FdValue = handle;
-        FdUsers = 0;
-        FdClosePending = false;
-        HandleValue.store(handle);
-    }
-    DrainWake();
+    Adopt(handle);
     ResetForNewSocket();
     BlockingFlag.store(blocking);
     ConnectedFlag.store(true, std::memory_order_release);
@@ -392,14 +390,7 @@ bool TSvrSocket::Listen(int port)
         // Lets a restarted client take its port back while old connections linger.
         int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        {
-            std::lock_guard<std::mutex> g(FdLock);
-            FdValue = fd;
-            FdUsers = 0;
-            FdClosePending = false;
-            HandleValue.store(fd);
-        }
-        DrainWake();
+        Adopt(fd);
         ConnectedFlag.store(true, std::memory_order_release);
     }
     int fd = Handle();

@@ -159,6 +159,8 @@ private:
     long TakeBuffered(void* out, std::size_t length);
     bool LineStep(std::string& line, bool& gotLine);
     bool ConnectTo(const TNetAddress& addr, int port);
+    // Takes fd as the object's descriptor, with no call using it yet.
+    void Adopt(int fd);
     void ResetForNewSocket();
     void DrainWake();
     void Wake();
