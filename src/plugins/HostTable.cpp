@@ -4,7 +4,7 @@
 #include "plugins/PluginEnvironment.h"
 #include "plugins/PluginHost.h"
 #include "roster/RosterModel.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <climits>
 #include <cstdlib>

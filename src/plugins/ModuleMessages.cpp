@@ -10,7 +10,7 @@
 #include "roster/RosterModel.h"
 #include "session/StanzaFormat.h"
 #include "session/StanzaRouter.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <exception>
 

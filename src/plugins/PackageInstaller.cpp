@@ -1,6 +1,6 @@
 #include "plugins/PackageInstaller.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Log.h"
 #include "platform/InstanceChannel.h"
 

@@ -1,6 +1,6 @@
 #include "plugins/PluginHost.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Log.h"
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"

@@ -8,7 +8,7 @@
 #include "plugins/PluginHost.h"
 #include "roster/RosterModel.h"
 #include "session/ParserPtr.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 #include "xml/XmlParserRegistry.h"
 
 #include <gtest/gtest.h>

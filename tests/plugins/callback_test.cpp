@@ -3,7 +3,7 @@
 #include "FakeLibrary.h"
 #include "PluginTestSupport.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "plugins/ContactFilter.h"
 #include "session/IDRegList.h"
 

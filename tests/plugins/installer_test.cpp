@@ -3,7 +3,7 @@
 
 #include "ArchiveFixture.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "platform/InstanceChannel.h"
 #include "plugins/PackageInstaller.h"
 

@@ -6,7 +6,7 @@
 #include "FakeLibrary.h"
 #include "PluginTestSupport.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "platform/gui/RosterImages.h"
 #include "plugins/ModuleMessages.h"
 #include "plugins/PluginFolders.h"

@@ -1,6 +1,6 @@
 #include "plugins/forms/DownloadForm.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "platform/QtText.h"
 
 #include <QCoreApplication>
