@@ -1,5 +1,6 @@
 #include "plugins/ShareMessageHandler.h"
 
+#include "core/LangText.h"
 #include "core/Log.h"
 #include "plugins/PluginEnvironment.h"
 #include "plugins/PluginHost.h"
@@ -54,24 +55,6 @@ TShareMessageHandler::TShareMessageHandler(TPluginHost& host, IPluginEnvironment
 {
 }
 
-std::vector<std::string> TShareMessageHandler::SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
-            ++end;
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::optional<std::intptr_t> TShareMessageHandler::ShareMessage(std::intptr_t wParam, std::intptr_t lParam)
 {
     if (!env_.LoggedIn())
@@ -110,7 +93,7 @@ std::intptr_t TShareMessageHandler::ContactListRequest()
         return 0;
     std::vector<std::string> lines;
     if (block_.Existed())
-        lines = SplitLines(block_.ReadText());
+        lines = SplitLanguageLines(block_.ReadText());
     std::string text = JoinLines(lines);
     const std::string own = env_.OwnJid();
     const std::size_t room = block_.Size();
@@ -142,7 +125,7 @@ void TShareMessageHandler::FileHandOver()
     }
     if (!OpenLocked() || !block_.Existed())
         return;
-    const std::vector<std::string> lines = SplitLines(block_.ReadText());
+    const std::vector<std::string> lines = SplitLanguageLines(block_.ReadText());
     const std::string head = env_.OwnJid() + ";";
     if (lines.size() < 2 || lines[0].compare(0, head.size(), head) != 0)
         return;

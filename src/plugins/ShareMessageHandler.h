@@ -44,9 +44,6 @@ public:
     // wParam 2: "own address;contact address" and the file lines, to "FLS1".
     void FileHandOver();
 
-    // Lines as the block holds them (CR LF between them).
-    static std::vector<std::string> SplitLines(const std::string& text);
-
 private:
     bool OpenLocked();
 

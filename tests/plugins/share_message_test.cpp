@@ -4,6 +4,7 @@
 #include "FakeLibrary.h"
 #include "PluginTestSupport.h"
 
+#include "core/LangText.h"
 #include "platform/SharedBlock.h"
 #include "plugins/ShareMessageHandler.h"
 
@@ -81,7 +82,7 @@ TEST_F(ShareMessageTest, TheListStopsAt120LinesAndAtTheBlocksEnd)
         lines += "line\r\n";
     Outside(lines);
     EXPECT_EQ(handler_->ShareMessage(0, 0), 1);
-    EXPECT_EQ(TShareMessageHandler::SplitLines(outside_.ReadText()).size(), 120u);
+    EXPECT_EQ(SplitLanguageLines(outside_.ReadText()).size(), 120u);
 
     // Room for one line of bob's but not carol's.
     const std::string bob = "alice@localhost/ombrix;2;bob@localhost;bob\r\n";
