@@ -24,7 +24,7 @@
 #include "roster/forms/ContactListMenus.h"
 #include "roster/forms/ContactListTray.h"
 #include "roster/forms/PresenceMenus.h"
-#include "roster/forms/TSubsribeForm.h"
+#include "roster/forms/TSubscribeForm.h"
 #include "roster/forms/TitleBar.h"
 #include "roster/forms/TPresEditForm.h"
 #include "session/IDRegList.h"
@@ -104,11 +104,11 @@ public:
     void SetTrayAnimation(bool on) override { form_.SetTrayAnimation(on); }
     void SetContactList(bool shown, bool enabled) override
     {
-        if (form_.ActiveUsers) {
-            form_.ActiveUsers->setVisible(shown);
-            form_.ActiveUsers->setEnabled(enabled);
+        if (form_.contactList_) {
+            form_.contactList_->setVisible(shown);
+            form_.contactList_->setEnabled(enabled);
         }
-        form_.Label1->setVisible(!shown);
+        form_.listLabel_->setVisible(!shown);
     }
     void ClearContactList() override
     {
@@ -121,7 +121,7 @@ public:
                 f->presence_->RefreshPresenceDisplay();
         });
     }
-    void SetListLabel(const std::string& text) override { form_.Label1->setText(qs(text)); }
+    void SetListLabel(const std::string& text) override { form_.listLabel_->setText(qs(text)); }
     void AddStatusLine(const std::string& text) override
     {
         if (TInfoForm* status = TInfoForm::Instance())
@@ -162,8 +162,8 @@ public:
     }
     void SetCurrentContact(const std::string& jid) override
     {
-        if (form_.ActiveUsers)
-            form_.ActiveUsers->SetCurrentContact(FindUser(jid));
+        if (form_.contactList_)
+            form_.contactList_->SetCurrentContact(FindUser(jid));
     }
     void SetPresenceIcon(const std::string& iconName, const std::string& hint) override
     {
@@ -184,7 +184,7 @@ public:
     void ShowSubscription(const std::string&, const TXMLParser& stanza) override
     {
         const StanzaSend send = [f = &form_](const std::string& text) { return f->session_ && f->session_->SendXML(text); };
-        TSubsribeForm::OpenSubscriptionRequest(stanza, send, [f = &form_](TNCUserRec& c) {
+        TSubscribeForm::OpenSubscriptionRequest(stanza, send, [f = &form_](TNCUserRec& c) {
             if (f->roster_)
                 f->roster_->RepaintContact(c);
         });
@@ -216,8 +216,8 @@ public:
     void PlaySound(const std::string& file) override { form_.sound_->Play(file); }
     void SetCurrentContact(const std::string& jid) override
     {
-        if (form_.ActiveUsers)
-            form_.ActiveUsers->SetCurrentContact(FindUser(jid));
+        if (form_.contactList_)
+            form_.contactList_->SetCurrentContact(FindUser(jid));
     }
     void RepaintList() override
     {
@@ -272,39 +272,39 @@ void TMainForm::BuildWindow()
     connect(titleBar_, &TTitleBar::dockClicked, this, [this] { DockToWorkArea(); });
     layout_->addWidget(titleBar_);
 
-    Label1 = new QLabel(qs(LangText(12)), this);
-    Label1->setObjectName("Label1");
-    Label1->setAlignment(Qt::AlignCenter);
-    layout_->addWidget(Label1, 1);
+    listLabel_ = new QLabel(qs(LangText(12)), this);
+    listLabel_->setObjectName("listLabel");
+    listLabel_->setAlignment(Qt::AlignCenter);
+    layout_->addWidget(listLabel_, 1);
 
     BuildMenus();
 
     // Bottom bar: the main menu button, and the modules button that plug-ins fill.
     auto* bottom = new QWidget(this);
-    bottom->setObjectName("PannelBottom");
+    bottom->setObjectName("bottomBar");
     bottom->setFixedHeight(24);
     auto* bottomLayout = new QHBoxLayout(bottom);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     bottomLayout->setSpacing(2);
-    SpeedButton4 = new QToolButton(bottom);
-    SpeedButton4->setObjectName("SpeedButton4");
-    SpeedButton4->setIcon(platform::IconByName(QStringLiteral("NORMAL")));
-    SpeedButton4->setAutoRaise(true);
-    SpeedButton4->setFixedSize(22, 22);
-    connect(SpeedButton4, &QToolButton::clicked, this, [this] {
+    menuButton_ = new QToolButton(bottom);
+    menuButton_->setObjectName("menuButton");
+    menuButton_->setIcon(platform::IconByName(QStringLiteral("NORMAL")));
+    menuButton_->setAutoRaise(true);
+    menuButton_->setFixedSize(22, 22);
+    connect(menuButton_, &QToolButton::clicked, this, [this] {
         const QRect screen = platform::WorkArea(this);
-        mainMenu_->PopupMenu2->popup(
-            MainMenuPosition(SpeedButton4->mapToGlobal(QPoint()), SpeedButton4->height(), screen.bottom()));
+        mainMenu_->Menu->popup(
+            MainMenuPosition(menuButton_->mapToGlobal(QPoint()), menuButton_->height(), screen.bottom()));
     });
-    bottomLayout->addWidget(SpeedButton4);
-    ToolButton1 = new QToolButton(bottom);
-    ToolButton1->setObjectName("ToolButton1");
-    ToolButton1->setText(qs(LangText(236)));
-    ToolButton1->setPopupMode(QToolButton::InstantPopup);
-    ToolButton1->setMenu(new QMenu(ToolButton1)); // PopupMenu4
-    ToolButton1->setEnabled(false);                // until a module adds an item
-    ToolButton1->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    bottomLayout->addWidget(ToolButton1);
+    bottomLayout->addWidget(menuButton_);
+    modulesButton_ = new QToolButton(bottom);
+    modulesButton_->setObjectName("modulesButton");
+    modulesButton_->setText(qs(LangText(236)));
+    modulesButton_->setPopupMode(QToolButton::InstantPopup);
+    modulesButton_->setMenu(new QMenu(modulesButton_));
+    modulesButton_->setEnabled(false);                // until a module adds an item
+    modulesButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bottomLayout->addWidget(modulesButton_);
     layout_->addWidget(bottom);
 }
 
@@ -312,11 +312,11 @@ void TMainForm::BuildMenus()
 {
     mainMenu_ = new TMainMenu(this);
     mainMenu_->CurrentShow = [this] { return session_ ? session_->CurrentShow : 1; };
-    mainMenu_->Bind(mainMenu_->Connect1, [this] { Connect1Click(); });
-    mainMenu_->Bind(mainMenu_->Disconnect1, [this] { Disconnect1Click(); });
-    mainMenu_->Bind(mainMenu_->Showstatuswindow1, [this] { Showstatuswindow1Click(); });
-    mainMenu_->Bind(mainMenu_->Quitombrixclient1, [this] { Quitombrixclient1Click(); });
-    PopupMenu3 = new QMenu(this);
+    mainMenu_->Bind(mainMenu_->ConnectAction, [this] { OnConnect(); });
+    mainMenu_->Bind(mainMenu_->DisconnectAction, [this] { OnDisconnect(); });
+    mainMenu_->Bind(mainMenu_->StatusWindowAction, [this] { OnShowStatusWindow(); });
+    mainMenu_->Bind(mainMenu_->QuitAction, [this] { OnQuit(); });
+    presenceMenu_ = new QMenu(this);
     contactMenu_ = new TContactMenu(this);
 }
 
@@ -332,7 +332,7 @@ QSystemTrayIcon* TMainForm::TrayIcon() const
 
 QMenu* TMainForm::MainMenu() const
 {
-    return mainMenu_->PopupMenu2;
+    return mainMenu_->Menu;
 }
 
 void TMainForm::SetTrayAnimation(bool on)
@@ -369,12 +369,12 @@ void TMainForm::FormCreate()
     });
 
     // Closing quits only in a debug session, and that is never carried over.
-    mainMenu_->Showdebugwindow1->setVisible(false);
+    mainMenu_->DebugWindowAction->setVisible(false);
     Settings.Debug = false;
 
     RestoreGeometry();
 
-    tray_ = new TContactListTray(*this, WindowShown, mainMenu_->PopupMenu2, this);
+    tray_ = new TContactListTray(*this, WindowShown, mainMenu_->Menu, this);
     SetTrayIcon(QStringLiteral("SLEEP"), QStringLiteral("ombrix"));
     if (!Settings.SetupMode)
         tray_->Icon()->show();
@@ -389,15 +389,15 @@ void TMainForm::FormCreate()
     if (Settings.FAutoLogin) {
         // Without the stored password (no keyring) the login window asks for it.
         session_->UseStoredLogin = storedPasswordReady_;
-        session_->Connect1Click();
+        session_->Connect();
     }
 
     ApplyLanguage();
     platform::MessageTarget::Post(messages_->Id(), {WM_REBUILDLIST, 0, 0, nullptr});
 
     setFont(platform::ToQFont(Settings.DialogFont));
-    if (ActiveUsers)
-        ActiveUsers->setFont(platform::ToQFont(Settings.ListFont));
+    if (contactList_)
+        contactList_->setFont(platform::ToQFont(Settings.ListFont));
 }
 
 void TMainForm::BuildRoster()
@@ -418,42 +418,42 @@ void TMainForm::BuildRoster()
             messaging_->UpdateTrayIcon();
     });
 
-    ActiveUsers = new TContactList(roster_->Rows(), this);
-    ActiveUsers->setObjectName("ActiveUsers");
-    ActiveUsers->setVisible(false);
-    layout_->insertWidget(layout_->indexOf(Label1), ActiveUsers, 1);
-    ActiveUsers->OnRebuild = [this] { platform::MessageTarget::Post(messages_->Id(), {WM_REBUILDLIST, 0, 0, nullptr}); };
-    ActiveUsers->OnContextMenu = [this](const QPoint& at) { contactMenu_->Popup(*ActiveUsers, at); };
+    contactList_ = new TContactList(roster_->Rows(), this);
+    contactList_->setObjectName("ActiveUsers");
+    contactList_->setVisible(false);
+    layout_->insertWidget(layout_->indexOf(listLabel_), contactList_, 1);
+    contactList_->OnRebuild = [this] { platform::MessageTarget::Post(messages_->Id(), {WM_REBUILDLIST, 0, 0, nullptr}); };
+    contactList_->OnContextMenu = [this](const QPoint& at) { contactMenu_->Popup(*contactList_, at); };
 
-    contactMenu_->Bind(contactMenu_->Subscribe1,
-                       [this, send] { TSubsribeForm::Subscribe1Click(ActiveUsers->CurrentContact(), send, this); });
-    contactMenu_->Bind(contactMenu_->Unsbuscribe1, [this, send] { Unsbuscribe1Click(ActiveUsers->CurrentContact(), send); });
-    contactMenu_->Bind(contactMenu_->Removefromroster1,
-                       [this, send] { Removefromroster1Click(ActiveUsers->CurrentContact(), send); });
-    contactMenu_->Bind(contactMenu_->Groupcolor1, [this] {
-        if (Groupcolor1Click(ActiveUsers->CurrentGroup(), this))
+    contactMenu_->Bind(contactMenu_->SubscribeAction,
+                       [this, send] { TSubscribeForm::OpenOwnRequest(contactList_->CurrentContact(), send, this); });
+    contactMenu_->Bind(contactMenu_->UnsubscribeAction, [this, send] { Unsubscribe(contactList_->CurrentContact(), send); });
+    contactMenu_->Bind(contactMenu_->RemoveFromRosterAction,
+                       [this, send] { RemoveFromRoster(contactList_->CurrentContact(), send); });
+    contactMenu_->Bind(contactMenu_->GroupColorAction, [this] {
+        if (ChooseGroupColor(contactList_->CurrentGroup(), this))
             roster_->Rows().RepaintAll();
     });
-    contactMenu_->Bind(contactMenu_->Mark1, [this] {
+    contactMenu_->Bind(contactMenu_->RemoveUnwantedAction, [this] {
         RemoveUnwantedUsers();
         roster_->RebuildList();
     });
     contactMenu_->OnPresence = [this](int tag) {
-        TNCUserRec* contact = ActiveUsers->CurrentContact();
-        TGroupRec* group = ActiveUsers->CurrentGroup();
+        TNCUserRec* contact = contactList_->CurrentContact();
+        TGroupRec* group = contactList_->CurrentGroup();
         if (tag == 1)
-            presence_->Offline1Click(contact, group);
+            presence_->ShowOfflineTo(contact, group);
         else
-            presence_->Online1Click(contact, group, tag);
+            presence_->ShowPresenceTo(contact, group, tag);
     };
     contactMenu_->OnSubscriptionRequest = [this, send](TNCUserRec&, const TXMLParser& stanza) {
-        TSubsribeForm::OpenSubscriptionRequest(stanza, send, [this](TNCUserRec& c) { roster_->RepaintContact(c); });
+        TSubscribeForm::OpenSubscriptionRequest(stanza, send, [this](TNCUserRec& c) { roster_->RepaintContact(c); });
     };
 
-    mainMenu_->OnPresence = [this](int tag) { presence_->Online2Click(tag); };
+    mainMenu_->OnPresence = [this](int tag) { presence_->SetGlobalPresence(tag); };
     connect(titleBar_, &TTitleBar::iconPressed, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& at) {
-                PopupIconMenu(*PopupMenu3, *presence_, IconMenuDetailMode(button, modifiers), at);
+                PopupIconMenu(*presenceMenu_, *presence_, IconMenuDetailMode(button, modifiers), at);
             });
     presence_->RefreshPresenceDisplay();
 }
@@ -464,21 +464,21 @@ void TMainForm::BuildMessaging()
     const StanzaSend send = [this](const std::string& stanza) { return session_ && session_->SendXML(stanza); };
     messaging_ = std::make_unique<TMessaging>(*messages_, send, *messagingUi_, session_->CurrentShow);
     messaging_->Attach(session_->Router());
-    if (ActiveUsers) {
-        ActiveUsers->OnReadMessage = [this](TNCUserRec& contact, const TXMLParser& stanza) {
-            messaging_->Readmessage1Click(contact.JID, &stanza);
+    if (contactList_) {
+        contactList_->OnReadMessage = [this](TNCUserRec& contact, const TXMLParser& stanza) {
+            messaging_->ReadMessage(contact.JID, &stanza);
         };
-        ActiveUsers->OnNewMessage = [this](TNCUserRec& contact) { TMessageForm::Compose(*messaging_, contact); };
+        contactList_->OnNewMessage = [this](TNCUserRec& contact) { TMessageForm::Compose(*messaging_, contact); };
     }
     contactMenu_->OnReadStanza = [this](TNCUserRec& contact, const TXMLParser& stanza) {
-        messaging_->Readmessage1Click(contact.JID, &stanza);
+        messaging_->ReadMessage(contact.JID, &stanza);
     };
-    contactMenu_->Bind(contactMenu_->Sendmessage1, [this] {
-        if (TNCUserRec* contact = ActiveUsers ? ActiveUsers->CurrentContact() : nullptr)
+    contactMenu_->Bind(contactMenu_->SendMessageAction, [this] {
+        if (TNCUserRec* contact = contactList_ ? contactList_->CurrentContact() : nullptr)
             TMessageForm::Compose(*messaging_, *contact);
     });
     tray_->HasLastMessage = [this] { return messaging_ && messaging_->LastMessage() != nullptr; };
-    tray_->OpenLastMessage = [this] { messaging_->TrayIconDblClick(); };
+    tray_->OpenLastMessage = [this] { messaging_->OpenLastMessage(); };
 }
 
 void TMainForm::ApplyLanguage()
@@ -491,7 +491,7 @@ void TMainForm::ChannelMessage(const std::string& name, std::intptr_t wParam, st
 {
     if (name == platform::QuitAllMessage) {
         if (wParam == 0)
-            Quitombrixclient1Click();
+            OnQuit();
     } else if (name == platform::ModuleActionMessage && moduleAction_) {
         if (auto path = moduleAction_->Collect(wParam, lParam)) {
             moduleActionFile_ = *path;
@@ -587,32 +587,32 @@ void TMainForm::showEvent(QShowEvent* event)
 void TMainForm::DockToWorkArea()
 {
     const QRect area = platform::WorkArea(this);
-    const int listWidth = roster_ ? DockWidth(roster_->Rows(), ActiveUsers->font(), Settings.smallimages,
-                                              ToolButton1->width(), SpeedButton4->width())
+    const int listWidth = roster_ ? DockWidth(roster_->Rows(), contactList_->font(), Settings.smallimages,
+                                              modulesButton_->width(), menuButton_->width())
                                   : width() - 30;
     setGeometry(DockedGeometry(geometry(), area, listWidth));
 }
 
-void TMainForm::Connect1Click()
+void TMainForm::OnConnect()
 {
     if (session_)
-        session_->Connect1Click();
+        session_->Connect();
 }
 
-void TMainForm::Disconnect1Click()
+void TMainForm::OnDisconnect()
 {
     if (session_)
-        session_->Disconnect1Click();
+        session_->Disconnect();
 }
 
-void TMainForm::Quitombrixclient1Click()
+void TMainForm::OnQuit()
 {
-    Disconnect1Click();
+    OnDisconnect();
     terminating_ = true;
     QCoreApplication::quit();
 }
 
-void TMainForm::Showstatuswindow1Click()
+void TMainForm::OnShowStatusWindow()
 {
     if (TInfoForm* status = TInfoForm::Instance()) {
         status->show();

@@ -57,16 +57,16 @@ public:
     QMenu* MainMenu() const;
 
     // Menu commands.
-    void Connect1Click();
-    void Disconnect1Click();
-    void Quitombrixclient1Click();
-    void Showstatuswindow1Click();
+    void OnConnect();
+    void OnDisconnect();
+    void OnQuit();
+    void OnShowStatusWindow();
 
     // The session with the server; null only in set-up mode.
     TSession* Session() const { return session_.get(); }
-    QLabel* ListLabel() const { return Label1; }
+    QLabel* ListLabel() const { return listLabel_; }
     // The drawn contact list; null in set-up mode.
-    TContactList* ContactList() const { return ActiveUsers; }
+    TContactList* ContactList() const { return contactList_; }
     TRoster* Roster() const { return roster_.get(); }
     TMessaging* Messaging() const { return messaging_.get(); }
     TOwnPresence* OwnPresence() const { return presence_.get(); }
@@ -119,13 +119,13 @@ private:
     std::unique_ptr<MessagingUi> messagingUi_;
     std::unique_ptr<TMessaging> messaging_;
     TSoundPlayer* sound_ = nullptr;
-    QMenu* PopupMenu3 = nullptr; // the presence icon's menu
+    QMenu* presenceMenu_ = nullptr; // the presence icon's menu
     QVBoxLayout* layout_ = nullptr;
     TTitleBar* titleBar_ = nullptr;
-    TContactList* ActiveUsers = nullptr;
-    QLabel* Label1 = nullptr; // under the list: "offline" while it is hidden
-    QToolButton* SpeedButton4 = nullptr; // main menu
-    QToolButton* ToolButton1 = nullptr;  // modules
+    TContactList* contactList_ = nullptr;
+    QLabel* listLabel_ = nullptr; // under the list: "offline" while it is hidden
+    QToolButton* menuButton_ = nullptr; // main menu
+    QToolButton* modulesButton_ = nullptr;  // modules
     TMainMenu* mainMenu_ = nullptr;
     TContactMenu* contactMenu_ = nullptr;
     TContactListTray* tray_ = nullptr;

@@ -31,7 +31,7 @@ int main(int argc, char** argv)
 
     TMainForm mainForm;
     mainForm.show();
-    platform::HandleTerminationSignals([&mainForm] { mainForm.Quitombrixclient1Click(); });
+    platform::HandleTerminationSignals([&mainForm] { mainForm.OnQuit(); });
     TInfoForm status;
     return app.exec();
 }

@@ -69,22 +69,24 @@ struct TSettings {
     TFontSpec DialogFont{"MS Sans Serif", 8};
     TFontSpec TitleFont{"Tahoma", 14};
 
-    // Options kept in the server's private storage.
-    bool stayontop = false;
-    bool onlyonline = false;
-    bool visibleononline = false;
-    bool visibleonchat = true;
-    bool frontonnew = true;
-    bool subyes = true;
-    bool playmessagesound = true;
-    bool smallimages = false;
-    bool stickywin = true;
-    bool msgcount = true;
-    bool colorizegrp = true;
-    bool awaydenylock = false;
-    bool soff = true;
-    bool son = true;
-    bool saw = true;
+    // Client settings kept in the server's private storage; each field is
+    // named by its storage key.
+    bool stayontop = false;        // stored and restored only; nothing reads it
+    bool onlyonline = false;       // the contact list shows only online contacts
+    bool visibleononline = false;  // open a message at once while online
+    bool visibleonchat = true;     // open a message at once while free for chat
+    bool frontonnew = true;        // bring the main window forward when a message arrives
+    bool subyes = true;            // accept subscription requests without asking
+    bool playmessagesound = true;  // play the arrival sound
+    bool smallimages = false;      // small images in the contact list
+    bool stickywin = true;         // the main window snaps to the work area's edges
+    bool msgcount = true;          // unread counts in the list's headers
+    bool colorizegrp = true;       // groups drawn in their colours
+    bool awaydenylock = false;     // deny chat while away or busy
+    // The contact list's sections, kept with the groups: true when unfolded.
+    bool soff = true;              // the offline section
+    bool son = true;               // the online section
+    bool saw = true;               // the unauthorized section
 };
 
 extern TSettings Settings;

@@ -266,7 +266,7 @@ bool TMessaging::ShowStanza(TNCUserRec& contact, const TXMLParser* stanza, bool 
     return true;
 }
 
-bool TMessaging::Readmessage1Click(const std::string& jid, const TXMLParser* stanza)
+bool TMessaging::ReadMessage(const std::string& jid, const TXMLParser* stanza)
 {
     try {
         TNCUserRec* contact = FindUser(jid);
@@ -275,7 +275,7 @@ bool TMessaging::Readmessage1Click(const std::string& jid, const TXMLParser* sta
         ui_.SetCurrentContact(jid);
         return ShowStanza(*contact, stanza, true);
     } catch (...) {
-        DebugText("Readmessage1Click");
+        DebugText("ReadMessage");
         return false;
     }
 }
@@ -295,7 +295,7 @@ bool TMessaging::ShowNext(std::uint64_t contactUid, IReadWindow& window)
     return false;
 }
 
-bool TMessaging::TrayIconDblClick()
+bool TMessaging::OpenLastMessage()
 {
     const TXMLParser* last = lastMessage_;
     lastMessage_ = nullptr;

@@ -104,11 +104,11 @@ public:
     // was shown.
     bool ShowStanza(TNCUserRec& contact, const TXMLParser* stanza, bool take, IReadWindow* reuse = nullptr);
     // The contact menu's read entry and a double click on a contact.
-    bool Readmessage1Click(const std::string& jid, const TXMLParser* stanza);
+    bool ReadMessage(const std::string& jid, const TXMLParser* stanza);
     // "NEXT >>": the contact's first plain message into this window.
     bool ShowNext(std::uint64_t contactUid, IReadWindow& window);
     // The tray icon's double click: the last message, if it is still queued.
-    bool TrayIconDblClick();
+    bool OpenLastMessage();
 
     void UpdateTrayIcon();
     int TrayCount() const { return trayCount_; }

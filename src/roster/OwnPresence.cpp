@@ -93,7 +93,7 @@ void TOwnPresence::ApplyGlobal(int tag)
     RefreshPresenceDisplay();
 }
 
-void TOwnPresence::Online3Click(int tag, bool detailMode)
+void TOwnPresence::ChooseFromIconMenu(int tag, bool detailMode)
 {
     const std::string word = ShowWord(tag);
     std::string status = word;
@@ -108,14 +108,14 @@ void TOwnPresence::Online3Click(int tag, bool detailMode)
     ApplyGlobal(tag);
 }
 
-void TOwnPresence::Online2Click(int tag)
+void TOwnPresence::SetGlobalPresence(int tag)
 {
     const std::string word = ShowWord(tag);
     send_(FormatStanza(ShowStatus, {word, word}));
     ApplyGlobal(tag);
 }
 
-void TOwnPresence::Online1Click(TNCUserRec* contact, TGroupRec* group, int tag)
+void TOwnPresence::ShowPresenceTo(TNCUserRec* contact, TGroupRec* group, int tag)
 {
     const std::string word = ShowWord(tag);
     if (contact) {
@@ -129,7 +129,7 @@ void TOwnPresence::Online1Click(TNCUserRec* contact, TGroupRec* group, int tag)
     }
 }
 
-void TOwnPresence::Offline1Click(TNCUserRec* contact, TGroupRec* group)
+void TOwnPresence::ShowOfflineTo(TNCUserRec* contact, TGroupRec* group)
 {
     if (contact) {
         contact->MyPresence = PresOffline;

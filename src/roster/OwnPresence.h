@@ -16,8 +16,8 @@ class TNCUserRec;
 
 using StanzaSend = std::function<bool(const std::string&)>;
 
-// One item of a presence menu: component name, tag (presence code), hint
-// (show word, empty for "Offline1") and caption text number.
+// One item of a presence menu: object name, tag (presence code), hint
+// (show word, empty for "offline") and caption text number.
 struct TPresenceMenuItem {
     const char* Name;
     int Tag;
@@ -25,15 +25,13 @@ struct TPresenceMenuItem {
     int TextNo;
 };
 
-inline constexpr TPresenceMenuItem PopupMenu3Items[] = {
-    {"Online3", 2, "online", 53}, {"Chat3", 5, "chat", 54}, {"Away3", 3, "away", 55}, {"DND3", 4, "dnd", 56}};
-inline constexpr TPresenceMenuItem Presence1Items[] = {
-    {"Online2", 2, "online", 53}, {"Chat2", 5, "chat", 54}, {"Away2", 3, "away", 55}, {"DND2", 4, "dnd", 56}};
-inline constexpr TPresenceMenuItem Mypresenceforuser1Items[] = {{"Online1", 2, "online", 53},
-                                                                {"Chat1", 5, "chat", 54},
-                                                                {"Away1", 3, "away", 55},
-                                                                {"DND1", 4, "dnd", 56},
-                                                                {"Offline1", 1, "", 71}};
+// The presence icon's menu and the main menu's presence submenu.
+inline constexpr TPresenceMenuItem PresenceItems[] = {
+    {"online", 2, "online", 53}, {"chat", 5, "chat", 54}, {"away", 3, "away", 55}, {"dnd", 4, "dnd", 56}};
+// The contact menu's presence submenu: the same and "offline".
+inline constexpr TPresenceMenuItem ContactPresenceItems[] = {
+    {"online", 2, "online", 53}, {"chat", 5, "chat", 54}, {"away", 3, "away", 55},
+    {"dnd", 4, "dnd", 56},       {"offline", 1, "", 71}};
 
 // Caption of a presence icon menu item: in detail mode every item but the
 // first gets "..." after its text.
@@ -52,15 +50,15 @@ public:
 
     // The presence icon menu is refused while offline.
     bool IconMenuAllowed() const { return currentShow_ != 1; }
-    // Online3Click: the icon menu item with this tag; in detail mode the
-    // status description window asks for the status (not for "online").
-    void Online3Click(int tag, bool detailMode);
-    // Online2Click: the main menu's presence item with this tag.
-    void Online2Click(int tag);
-    // Online1Click / Offline1Click: on the contact, else on the group; with
-    // neither nothing happens.
-    void Online1Click(TNCUserRec* contact, TGroupRec* group, int tag);
-    void Offline1Click(TNCUserRec* contact, TGroupRec* group);
+    // An item of the presence icon's menu; in detail mode the status
+    // description window asks for the status (not for "online").
+    void ChooseFromIconMenu(int tag, bool detailMode);
+    // An item of the main menu's presence submenu: the presence for everybody.
+    void SetGlobalPresence(int tag);
+    // The contact menu's presence items: a presence for the contact, else for
+    // the group; with neither nothing happens.
+    void ShowPresenceTo(TNCUserRec* contact, TGroupRec* group, int tag);
+    void ShowOfflineTo(TNCUserRec* contact, TGroupRec* group);
     // Sends pattern (its one "%s" filled with each member's address) to every
     // contact of the group and gives them the group's MyPresence.
     void SendGroupPresence(const TGroupRec& group, const std::string& pattern);

@@ -13,7 +13,7 @@ constexpr const char* Subscribed = "<presence to=\"%s\" type=\"subscribed\"/>";
 constexpr const char* Unsubscribed = "<presence to=\"%s\" type=\"unsubscribed\"/>";
 constexpr const char* Subscribe = "<presence to=\"%s\" type=\"subscribe\"/>";
 constexpr const char* SubscribeWithStatus = "<presence to=\"%s\" type=\"subscribe\"><status>%s</status></presence>";
-constexpr const char* Unsubscribe = "<presence to=\"%s\" type=\"unsubscribe\"/>";
+constexpr const char* UnsubscribePresence = "<presence to=\"%s\" type=\"unsubscribe\"/>";
 // The server expects the attribute as spelled here.
 constexpr const char* NewUser = "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:roster\"><item jid=\"%s\" "
                                 "name=\"%s\" subscribtion=\"\"/></query></iq>";
@@ -43,7 +43,7 @@ std::string SubscribeRequestStanza(const std::string& jid, const std::string& te
 
 std::string UnsubscribeStanza(const std::string& jid)
 {
-    return FormatStanza(Unsubscribe, {jid});
+    return FormatStanza(UnsubscribePresence, {jid});
 }
 
 std::string RemoveFromRosterStanza(const std::string& jid, const std::string& name)
@@ -51,13 +51,13 @@ std::string RemoveFromRosterStanza(const std::string& jid, const std::string& na
     return FormatStanza(RemoveItem, {jid, "remove", name});
 }
 
-void Unsbuscribe1Click(const TNCUserRec* contact, const StanzaSend& send)
+void Unsubscribe(const TNCUserRec* contact, const StanzaSend& send)
 {
     if (contact && send)
         send(UnsubscribeStanza(contact->JID));
 }
 
-void Removefromroster1Click(const TNCUserRec* contact, const StanzaSend& send)
+void RemoveFromRoster(const TNCUserRec* contact, const StanzaSend& send)
 {
     if (contact && send)
         send(RemoveFromRosterStanza(contact->JID, contact->Name));

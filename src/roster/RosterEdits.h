@@ -21,9 +21,9 @@ std::string SubscribeRequestStanza(const std::string& jid, const std::string& te
 std::string UnsubscribeStanza(const std::string& jid);
 std::string RemoveFromRosterStanza(const std::string& jid, const std::string& name);
 
-// Unsbuscribe1Click, Removefromroster1Click: nothing without a contact.
-void Unsbuscribe1Click(const TNCUserRec* contact, const StanzaSend& send);
-void Removefromroster1Click(const TNCUserRec* contact, const StanzaSend& send);
+// Unsubscribe, RemoveFromRoster: nothing without a contact.
+void Unsubscribe(const TNCUserRec* contact, const StanzaSend& send);
+void RemoveFromRoster(const TNCUserRec* contact, const StanzaSend& send);
 
 // What a subscription request window is opened with.
 struct TSubscriptionRequest {

@@ -197,7 +197,7 @@ void TSession::PrepareRegistration()
     Settings.LoginStanza = FormatStanza(stanza::RegisterForm, {NewId("REG")});
 }
 
-void TSession::Connect1Click()
+void TSession::Connect()
 {
     // A connect of the user's own replaces a pending automatic one.
     reconnectTimer_.stop();
@@ -253,7 +253,7 @@ bool TSession::SendXML(const std::string& text)
     }
 }
 
-void TSession::Disconnect1Click()
+void TSession::Disconnect()
 {
     try {
         SendXML(stanza::StreamEnd);
@@ -277,7 +277,7 @@ void TSession::Disconnect1Click()
 
 void TSession::Shutdown()
 {
-    Disconnect1Click();
+    Disconnect();
     keepAlive_.stop();
     reconnectTimer_.stop();
     connect_.reset();
@@ -446,7 +446,7 @@ void TSession::OnReconnect(PostedMessage&)
 
 void TSession::OnDisconnectReq(PostedMessage&)
 {
-    Disconnect1Click();
+    Disconnect();
 }
 
 void TSession::OnDebug(PostedMessage& m)
@@ -477,7 +477,7 @@ void TSession::ReconnectTimer()
     ReconnectAttempt = true;
     ui_.SetTrayAnimation(true);
     UseStoredLogin = true;
-    Connect1Click();
+    Connect();
 }
 
 // ---- stanzas --------------------------------------------------------------

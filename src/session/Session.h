@@ -38,8 +38,8 @@ public:
     TSession& operator=(const TSession&) = delete;
 
     // Menu commands.
-    void Connect1Click();
-    void Disconnect1Click();
+    void Connect();
+    void Disconnect();
     // Disconnect and wait (briefly) for the background threads: Quit and destruction.
     void Shutdown();
 

@@ -116,13 +116,13 @@ public:
     void Connect()
     {
         session->UseStoredLogin = true;
-        session->Connect1Click();
+        session->Connect();
     }
     // Logged in once the login result has shown the contact list.
     bool LoggedIn() const { return session->ContactListShown(); }
     void Disconnect()
     {
-        session->Disconnect1Click();
+        session->Disconnect();
     }
     bool Ended() const { return !session->ReaderRunning() && !session->Connecting(); }
 

@@ -130,10 +130,10 @@ TEST(MessageInterop, PlainClientMessageIsShownIntact)
     })) << server.log();
     TNCUserRec* contact = FindUser("bob@localhost");
     EXPECT_EQ(contact->Resource, "raw");
-    ASSERT_TRUE(messaging.Readmessage1Click("bob@localhost", contact->Messages.front().get()));
+    ASSERT_TRUE(messaging.ReadMessage("bob@localhost", contact->Messages.front().get()));
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->Edit1->text().toStdString(), "Ärger & co");
-    EXPECT_EQ(last->Memo1->toPlainText().trimmed().toStdString(), text);
+    EXPECT_EQ(last->SubjectEdit->text().toStdString(), "Ärger & co");
+    EXPECT_EQ(last->BodyEdit->toPlainText().trimmed().toStdString(), text);
     EXPECT_EQ(PlainText(last->BodyRuns()).substr(0, text.size()), text);
     last->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -61,7 +61,7 @@ TEST(RosterPeer, DISABLED_BobAcceptsAliceAndFollowsHer)
     // Added by the automatic answer, in no group.
     EXPECT_TRUE(InSection(c, "alice@localhost", '1'));
 
-    c.presence->Online3Click(PresDnd, true);
+    c.presence->ChooseFromIconMenu(PresDnd, true);
     ASSERT_TRUE(WaitFor([] { return Shows("alice@localhost", PresAway, "brb"); }, 20000))
         << "bob never saw alice away";
     EXPECT_EQ(FindUser("alice@localhost")->Subscription, "both");
@@ -116,7 +116,7 @@ TEST(RosterInterop, TwoAccountsSubscribeAndFollowEachOthersPresence)
     EXPECT_TRUE(InSection(c, "bob@localhost", '0'));
     EXPECT_EQ(FindUser("bob@localhost")->Subscription, "both");
 
-    c.presence->Online3Click(PresAway, true);
+    c.presence->ChooseFromIconMenu(PresAway, true);
     ASSERT_TRUE(WaitFor([&] { return peer.state() == QProcess::NotRunning; }, 25000)) << peerLog();
     const std::string said = peerLog();
     EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit) << said;

@@ -61,7 +61,7 @@ protected:
     }
     QPointer<TMessageForm> ReadFirst()
     {
-        EXPECT_TRUE(messaging.Readmessage1Click("bob@localhost", bob->Messages.front().get()));
+        EXPECT_TRUE(messaging.ReadMessage("bob@localhost", bob->Messages.front().get()));
         return last;
     }
     int Confirms(const char* id) const { return CountOf(sent, std::string("<confirm id=\"") + id + "\""); }
@@ -88,7 +88,7 @@ TEST_F(ConfirmOnceTest, ContactRemovedByRosterPushWhileTheWindowIsOpen)
     EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 0); // queued is not seen
     QPointer<TMessageForm> form = ReadFirst();
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->Memo1->toPlainText(), "text m1\n\n");
+    EXPECT_EQ(form->BodyEdit->toPlainText(), "text m1\n\n");
     EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 0); // shown, but the window still holds it
 
     Inject("<iq type='set' id='push1'><query xmlns='jabber:iq:roster'>"
@@ -101,9 +101,9 @@ TEST_F(ConfirmOnceTest, ContactRemovedByRosterPushWhileTheWindowIsOpen)
 
     // NEXT >> has nothing to reach; the window keeps its message and debt.
     form->UpdateWaitingCount();
-    EXPECT_FALSE(form->Button12->isEnabled());
-    form->Button12->click();
-    EXPECT_EQ(form->Memo1->toPlainText(), "text m1\n\n");
+    EXPECT_FALSE(form->NextButton->isEnabled());
+    form->NextButton->click();
+    EXPECT_EQ(form->BodyEdit->toPlainText(), "text m1\n\n");
     EXPECT_EQ(Confirms("m1"), 0);
 
     form->close();
@@ -143,7 +143,7 @@ TEST_F(ConfirmOnceTest, StreamEndsWhileTheWindowIsOpen)
         EXPECT_EQ(Settings.UnreadCount, 0);
         EXPECT_EQ(FindUser("bob@localhost") != nullptr, c.reconnectPending);
         EXPECT_TRUE(form->isVisible());
-        EXPECT_EQ(form->Memo1->toPlainText(), "text r1\n\n");
+        EXPECT_EQ(form->BodyEdit->toPlainText(), "text r1\n\n");
 
         connected = c.connectedAtClose;
         form->close();

@@ -57,7 +57,7 @@ struct Client {
         Settings.AccountPassword = password;
         Settings.OwnJid = std::string(user) + "@localhost/home";
         session->UseStoredLogin = true;
-        session->Connect1Click();
+        session->Connect();
     }
     ~Client()
     {
@@ -123,22 +123,22 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     // The settings are process-wide: each window shows the own address of the side it runs on.
     Settings.OwnJid = "alice@localhost/home";
     QPointer<TMessageForm> compose = TMessageForm::Compose(alice->messaging, *bobAtAlice);
-    QTest::keyClicks(compose->Edit1, "Colours & more");
-    QTest::keyClicks(compose->Memo1, "Hi ");
-    compose->BoldBtn->trigger();
-    QTest::keyClicks(compose->Memo1, "there");
-    compose->BoldBtn->trigger();
-    QTest::keyClicks(compose->Memo1, " in red, x < y");
-    QTextCursor c = compose->Memo1->textCursor();
+    QTest::keyClicks(compose->SubjectEdit, "Colours & more");
+    QTest::keyClicks(compose->BodyEdit, "Hi ");
+    compose->BoldButton->trigger();
+    QTest::keyClicks(compose->BodyEdit, "there");
+    compose->BoldButton->trigger();
+    QTest::keyClicks(compose->BodyEdit, " in red, x < y");
+    QTextCursor c = compose->BodyEdit->textCursor();
     c.setPosition(12);
     c.setPosition(15, QTextCursor::KeepAnchor);
-    compose->Memo1->setTextCursor(c);
+    compose->BodyEdit->setTextCursor(c);
     compose->ColorBox->setCurrentIndex(compose->ColorBox->findData(0xFF0000u));
-    compose->ColorBoxChange();
+    compose->OnColorChange();
     c.clearSelection();
-    compose->Memo1->setTextCursor(c);
+    compose->BodyEdit->setTextCursor(c);
     Picture(*compose, "e2e_compose.png");
-    compose->Button1Click();
+    compose->OnSend();
     EXPECT_TRUE(WaitFor([&] { return compose.isNull(); }));
 
     // bob's client queues it on alice and shows it with the formatting.
@@ -149,14 +149,14 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     TNCUserRec* aliceAtBob = FindUser("alice@localhost");
     EXPECT_EQ(server.stored("bob").size(), 1u);
     Settings.OwnJid = "bob@localhost/home";
-    ASSERT_TRUE(bob->messaging.Readmessage1Click("alice@localhost", aliceAtBob->Messages.front().get()));
+    ASSERT_TRUE(bob->messaging.ReadMessage("alice@localhost", aliceAtBob->Messages.front().get()));
     QPointer<TMessageForm> read = bob->last;
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->ReadMode());
-    EXPECT_EQ(read->Edit1->text(), "Colours & more");
-    EXPECT_EQ(read->Memo1->toPlainText(), "Hi there in red, x < y\n\n"); // the window adds a blank line
-    EXPECT_EQ(read->Edit2->text(), "Alice <alice@localhost/home>");
-    EXPECT_EQ(read->Edit3->currentText(), "bob@localhost/home");
+    EXPECT_EQ(read->SubjectEdit->text(), "Colours & more");
+    EXPECT_EQ(read->BodyEdit->toPlainText(), "Hi there in red, x < y\n\n"); // the window adds a blank line
+    EXPECT_EQ(read->FromEdit->text(), "Alice <alice@localhost/home>");
+    EXPECT_EQ(read->ToBox->currentText(), "bob@localhost/home");
     TCharFormat plain, bold, red;
     bold.Bold = true;
     red.Color = 0xFF0000;
@@ -167,33 +167,33 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     EXPECT_EQ(server.stored("bob").size(), 1u); // held by the open window, not yet confirmed
 
     // bob replies from the read window; that lets go of the message once.
-    read->Button3Click();
+    read->OnReply();
     ASSERT_TRUE(WaitFor([&] { return server.stored("bob").empty(); }));
     EXPECT_FALSE(read->ReadMode());
-    QTextCursor end = read->Memo1->textCursor();
+    QTextCursor end = read->BodyEdit->textCursor();
     end.movePosition(QTextCursor::Start);
-    read->Memo1->setTextCursor(end);
-    QTest::keyClicks(read->Memo1, "Got it: ");
-    read->Memo1->insertPlainText(QString::fromUtf8("ü")); // key clicks are ASCII only
-    read->Button1Click();
+    read->BodyEdit->setTextCursor(end);
+    QTest::keyClicks(read->BodyEdit, "Got it: ");
+    read->BodyEdit->insertPlainText(QString::fromUtf8("ü")); // key clicks are ASCII only
+    read->OnSend();
     EXPECT_TRUE(WaitFor([&] { return read.isNull(); }));
     EXPECT_EQ(ConfirmsSent(server, "bob"), 1);
 
     // alice sees the reply.
     ASSERT_TRUE(WaitFor([&] { return !bobAtAlice->Messages.empty(); }));
-    ASSERT_TRUE(alice->messaging.Readmessage1Click("bob@localhost", bobAtAlice->Messages.front().get()));
+    ASSERT_TRUE(alice->messaging.ReadMessage("bob@localhost", bobAtAlice->Messages.front().get()));
     QPointer<TMessageForm> reply = alice->last;
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->Edit1->text(), "Re: Colours & more");
-    EXPECT_TRUE(reply->Memo1->toPlainText().startsWith(QString::fromUtf8("Got it: ü\n\n> Hi there in red, x < y")))
-        << reply->Memo1->toPlainText().toStdString();
+    EXPECT_EQ(reply->SubjectEdit->text(), "Re: Colours & more");
+    EXPECT_TRUE(reply->BodyEdit->toPlainText().startsWith(QString::fromUtf8("Got it: ü\n\n> Hi there in red, x < y")))
+        << reply->BodyEdit->toPlainText().toStdString();
     reply->close();
     ASSERT_TRUE(WaitFor([&] { return server.stored("alice").empty(); }));
 
     // alice writes again; bob's client has it queued, unread, and then dies.
     compose = TMessageForm::Compose(alice->messaging, *bobAtAlice);
-    QTest::keyClicks(compose->Memo1, "still there?");
-    compose->Button1Click();
+    QTest::keyClicks(compose->BodyEdit, "still there?");
+    compose->OnSend();
     ASSERT_TRUE(WaitFor([&] { return !aliceAtBob->Messages.empty(); }));
     ASSERT_EQ(server.stored("bob").size(), 1u);
     server.clear("bob");
@@ -207,9 +207,9 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     bob = std::make_unique<Client>(server, "bob", "builder");
     ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 2; }));
     ASSERT_TRUE(WaitFor([&] { return !aliceAtBob->Messages.empty(); }));
-    ASSERT_TRUE(bob->messaging.Readmessage1Click("alice@localhost", aliceAtBob->Messages.front().get()));
+    ASSERT_TRUE(bob->messaging.ReadMessage("alice@localhost", aliceAtBob->Messages.front().get()));
     ASSERT_TRUE(bob->last);
-    EXPECT_EQ(bob->last->Memo1->toPlainText(), "still there?\n\n");
+    EXPECT_EQ(bob->last->BodyEdit->toPlainText(), "still there?\n\n");
     bob->last->close();
     ASSERT_TRUE(WaitFor([&] { return server.stored("bob").empty(); }));
     EXPECT_EQ(ConfirmsSent(server, "bob"), 1);

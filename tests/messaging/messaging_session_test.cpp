@@ -55,7 +55,7 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     TSession bob(bobTarget, quiet);
     UseAccount(server, "bob", "builder");
     bob.UseStoredLogin = true;
-    bob.Connect1Click();
+    bob.Connect();
     ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 1; }));
     ASSERT_TRUE(WaitFor([&] { return bob.SendXML("<message to=\"alice@localhost\" id=\"e2e1\"><subject>Tea</subject>"
                                                  "<body>&lt;b&gt;now&lt;/b&gt; x &amp;lt; y</body></message>"); }));
@@ -70,20 +70,20 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     messaging.Attach(alice->Router());
     UseAccount(server, "alice", "wonderland");
     alice->UseStoredLogin = true;
-    alice->Connect1Click();
+    alice->Connect();
     ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 1; }));
     ASSERT_TRUE(WaitFor([] { return FindUser("bob@localhost") && !FindUser("bob@localhost")->Messages.empty(); }));
     TNCUserRec* contact = FindUser("bob@localhost");
     EXPECT_EQ(contact->Resource, "home");
     EXPECT_EQ(Settings.UnreadCount, 1);
 
-    ASSERT_TRUE(messaging.Readmessage1Click("bob@localhost", contact->Messages.front().get()));
+    ASSERT_TRUE(messaging.ReadMessage("bob@localhost", contact->Messages.front().get()));
     QPointer<TMessageForm> form;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* f = qobject_cast<TMessageForm*>(w))
             form = f;
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->Memo1->toPlainText(), "now x < y\n\n");
+    EXPECT_EQ(form->BodyEdit->toPlainText(), "now x < y\n\n");
     EXPECT_EQ(server.stored("alice").size(), 1u); // not confirmed before the window lets go
     form->close();
     ASSERT_TRUE(WaitFor([&] { return server.stored("alice").empty(); }));
@@ -94,10 +94,10 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     EXPECT_EQ(confirms, 1);
 
     // The next login brings nothing again.
-    alice->Disconnect1Click();
+    alice->Disconnect();
     ASSERT_TRUE(WaitFor([&] { return !alice->ReaderRunning() && !alice->Connecting(); }));
     alice->UseStoredLogin = true;
-    alice->Connect1Click();
+    alice->Connect();
     ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 2; }));
     QTest::qWait(500);
     EXPECT_TRUE(FindUser("bob@localhost") == nullptr || FindUser("bob@localhost")->Messages.empty());

@@ -70,7 +70,7 @@ TEST_F(MessagingTest, ReadingTakesTheMessageAndHandsTheWindowItsConfirmation)
            "<body>&lt;b&gt;bold&lt;/b&gt; &amp;lt;tag&amp;gt;</body></message>");
     TNCUserRec* c = FindUser("bob@localhost");
     ASSERT_EQ(c->Messages.size(), 1u);
-    ASSERT_TRUE(messaging.Readmessage1Click("bob@localhost", c->Messages.front().get()));
+    ASSERT_TRUE(messaging.ReadMessage("bob@localhost", c->Messages.front().get()));
 
     ASSERT_EQ(ui.windows.size(), 1u);
     const RecordedWindow& w = *ui.windows[0];
@@ -95,10 +95,10 @@ TEST_F(MessagingTest, ReadingTakesTheMessageAndHandsTheWindowItsConfirmation)
     // Without an id nothing is owed; a stanza not in the queue is not shown.
     Inject("<message from='bob@localhost/home'><body>x</body></message>");
     const TXMLParser* second = c->Messages.front().get();
-    EXPECT_FALSE(messaging.Readmessage1Click("carol@localhost", second));
-    ASSERT_TRUE(messaging.Readmessage1Click("bob@localhost", second));
+    EXPECT_FALSE(messaging.ReadMessage("carol@localhost", second));
+    ASSERT_TRUE(messaging.ReadMessage("bob@localhost", second));
     EXPECT_TRUE(ui.windows[1]->filled[0].Confirm.empty());
-    EXPECT_FALSE(messaging.Readmessage1Click("bob@localhost", second)); // freed, not shown twice
+    EXPECT_FALSE(messaging.ReadMessage("bob@localhost", second)); // freed, not shown twice
 }
 
 TEST_F(MessagingTest, OpensAtOnceByPresenceAndSettings)
@@ -181,15 +181,15 @@ TEST_F(MessagingTest, NotificationFrontAndTrayDoubleClick)
                                                   "Message from <bob@localhost> | plain body only"}));
 
     // The last message opens from the tray, once.
-    ASSERT_TRUE(messaging.TrayIconDblClick());
+    ASSERT_TRUE(messaging.OpenLastMessage());
     ASSERT_EQ(ui.windows.size(), 1u);
     EXPECT_EQ(PlainText(ui.windows[0]->filled[0].Body), "plain body only\n\n");
-    EXPECT_FALSE(messaging.TrayIconDblClick());
+    EXPECT_FALSE(messaging.OpenLastMessage());
 
     // A last message freed meanwhile (contact removed) is not touched.
     Inject("<message from='bob@localhost/home'><body>gone</body></message>");
     AddOrUpdateUser("", "bob@localhost", "remove", "", PresOffline);
-    EXPECT_FALSE(messaging.TrayIconDblClick());
+    EXPECT_FALSE(messaging.OpenLastMessage());
     EXPECT_EQ(ui.windows.size(), 1u);
 }
 
@@ -211,7 +211,7 @@ TEST_F(MessagingTest, NextWalksThePlainMessagesOfTheQueue)
     for (const char* body : {"first", "second", "third"})
         Inject(std::string("<message from='bob@localhost/home'><body>") + body + "</body></message>");
     TNCUserRec* c = FindUser("bob@localhost");
-    ASSERT_TRUE(messaging.Readmessage1Click("bob@localhost", c->Messages.front().get()));
+    ASSERT_TRUE(messaging.ReadMessage("bob@localhost", c->Messages.front().get()));
     RecordedWindow& w = *ui.windows[0];
     EXPECT_TRUE(messaging.ShowNext(c->Uid, w));
     EXPECT_TRUE(messaging.ShowNext(c->Uid, w));

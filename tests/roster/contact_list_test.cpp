@@ -130,30 +130,30 @@ TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
     const TContactMenuState contact = ContactMenuState(roster.Rows(), RowOf("33095Frank"));
     EXPECT_TRUE(contact.Show);
     EXPECT_EQ(contact.ContactUid, frank->Uid);
-    EXPECT_TRUE(contact.userid1 && contact.Sendmessage1 && contact.Readmessage1 && contact.Messagehistory1);
-    EXPECT_TRUE(contact.Subscribe1 && contact.Unsbuscribe1 && contact.Removefromroster1);
-    EXPECT_FALSE(contact.Groupcolor1 || contact.Mark1 || contact.ReadEnabled);
+    EXPECT_TRUE(contact.EditUser && contact.SendMessage && contact.ReadMessage && contact.History);
+    EXPECT_TRUE(contact.Subscribe && contact.Unsubscribe && contact.RemoveFromRoster);
+    EXPECT_FALSE(contact.GroupColor || contact.RemoveUnwanted || contact.ReadEnabled);
     EXPECT_EQ(contact.CheckedTag, PresAway);
     const TContactMenuState both = ContactMenuState(roster.Rows(), RowOf("00195Bob"));
-    EXPECT_FALSE(both.Subscribe1);
-    EXPECT_TRUE(both.Unsbuscribe1);
+    EXPECT_FALSE(both.Subscribe);
+    EXPECT_TRUE(both.Unsubscribe);
     // The feature filter hides the subscription and presence submenus.
     const TContactMenuState filtered =
         ContactMenuState(roster.Rows(), RowOf("00195Bob"), [](const std::string&, const std::string& f) {
             return f != "$SUBS";
         });
-    EXPECT_FALSE(filtered.Subscription1);
-    EXPECT_TRUE(filtered.Mypresenceforuser1);
+    EXPECT_FALSE(filtered.Subscription);
+    EXPECT_TRUE(filtered.PresenceForContact);
 
     const TContactMenuState group = ContactMenuState(roster.Rows(), RowOf("00204Work"));
-    EXPECT_TRUE(group.Show && group.Groupcolor1 && group.Mypresenceforuser1);
-    EXPECT_FALSE(group.userid1 || group.Sendmessage1 || group.Readmessage1 || group.Subscription1 || group.Mark1);
+    EXPECT_TRUE(group.Show && group.GroupColor && group.PresenceForContact);
+    EXPECT_FALSE(group.EditUser || group.SendMessage || group.ReadMessage || group.Subscription || group.RemoveUnwanted);
     EXPECT_EQ(group.GroupUid, work->Uid);
     EXPECT_EQ(group.CheckedTag, PresDnd);
 
     const TContactMenuState unauth = ContactMenuState(roster.Rows(), RowOf("33000unauthorized users"));
-    EXPECT_TRUE(unauth.Show && unauth.Mark1);
-    EXPECT_FALSE(unauth.userid1 || unauth.Groupcolor1 || unauth.Mypresenceforuser1 || unauth.Subscription1);
+    EXPECT_TRUE(unauth.Show && unauth.RemoveUnwanted);
+    EXPECT_FALSE(unauth.EditUser || unauth.GroupColor || unauth.PresenceForContact || unauth.Subscription);
 
     for (int row : {RowOf("00000online users"), RowOf("22000offline users"), -1, roster.Rows().Count()})
         EXPECT_FALSE(ContactMenuState(roster.Rows(), row).Show) << row;
@@ -162,18 +162,18 @@ TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
     QWidget owner;
     TContactMenu menu(&owner);
     bool removed = false;
-    menu.Bind(menu.Removefromroster1, [&] { removed = true; });
+    menu.Bind(menu.RemoveFromRosterAction, [&] { removed = true; });
     EXPECT_TRUE(menu.Prepare(roster.Rows(), RowOf("33095Frank")));
-    EXPECT_TRUE(menu.Removefromroster1->isVisible() && menu.Removefromroster1->isEnabled());
-    EXPECT_TRUE(menu.Sendmessage1->isVisible());
-    EXPECT_FALSE(menu.Sendmessage1->isEnabled());
-    EXPECT_TRUE(menu.ActionByName("Away1")->isChecked());
-    menu.Removefromroster1->trigger();
+    EXPECT_TRUE(menu.RemoveFromRosterAction->isVisible() && menu.RemoveFromRosterAction->isEnabled());
+    EXPECT_TRUE(menu.SendMessageAction->isVisible());
+    EXPECT_FALSE(menu.SendMessageAction->isEnabled());
+    EXPECT_TRUE(menu.ActionByName("away")->isChecked());
+    menu.RemoveFromRosterAction->trigger();
     EXPECT_TRUE(removed);
     EXPECT_FALSE(menu.Prepare(roster.Rows(), RowOf("22000offline users")));
     EXPECT_TRUE(menu.Prepare(roster.Rows(), RowOf("00204Work")));
-    EXPECT_FALSE(menu.Sendmessage1->isVisible());
-    EXPECT_TRUE(menu.Groupcolor1->isVisible());
+    EXPECT_FALSE(menu.SendMessageAction->isVisible());
+    EXPECT_TRUE(menu.GroupColorAction->isVisible());
 
     // The popup on the list: current contact and group follow the selected row.
     list.SetCurrentGroup(work);
@@ -181,7 +181,7 @@ TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
     EXPECT_TRUE(menu.Popup(list, {}));
     EXPECT_EQ(list.CurrentContact(), frank);
     EXPECT_EQ(list.CurrentGroup(), nullptr);
-    menu.PopupMenu1->hide();
+    menu.Menu->hide();
     list.SelectRow(RowOf("00000online users"));
     EXPECT_FALSE(menu.Popup(list, {}));
     EXPECT_EQ(list.CurrentContact(), nullptr);
@@ -201,17 +201,17 @@ TEST_F(ContactListTest, ReadMessageEntriesFollowTheQueue)
     menu.OnSubscriptionRequest = [&](TNCUserRec&, const TXMLParser&) { ++requests; };
 
     ASSERT_TRUE(menu.Prepare(roster.Rows(), RowOf("00195Bob")));
-    EXPECT_TRUE(menu.Readmessage1->isEnabled());
-    EXPECT_EQ(menu.Readmessage1->text(), QStringLiteral("Read message (Tea & cake)"));
-    EXPECT_EQ(menu.Readmessage1->menu(), nullptr);
-    menu.Readmessage1->trigger();
+    EXPECT_TRUE(menu.ReadMessageAction->isEnabled());
+    EXPECT_EQ(menu.ReadMessageAction->text(), QStringLiteral("Read message (Tea & cake)"));
+    EXPECT_EQ(menu.ReadMessageAction->menu(), nullptr);
+    menu.ReadMessageAction->trigger();
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0], bob->Messages.front().get());
 
     QueueStanza(*bob, Unit("<message from='bob@localhost/x'><title>News</title></message>"));
     QueueStanza(*bob, Unit("<presence from='bob@localhost' type='subscribe'/>"));
     ASSERT_TRUE(menu.Prepare(roster.Rows(), RowOf("00195Bob")));
-    ASSERT_NE(menu.Readmessage1->menu(), nullptr);
+    ASSERT_NE(menu.ReadMessageAction->menu(), nullptr);
     const QList<QAction*> entries = menu.ReadMenu->actions();
     ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries[0]->text(), QStringLiteral("Tea & cake"));
@@ -241,34 +241,34 @@ TEST(MainMenu, EnablingFollowsTheConnection)
     for (const Case& c : {Case{0, true, false, false}, Case{1, true, false, false}, Case{2, false, true, true},
                           Case{3, false, true, true}, Case{5, false, true, true}}) {
         const TMainMenuState st = MainMenuState(c.show);
-        EXPECT_EQ(st.Connect1, c.connect) << c.show;
-        EXPECT_EQ(st.Disconnect1, c.disconnect) << c.show;
-        EXPECT_EQ(st.Presence1, c.presence) << c.show;
-        EXPECT_EQ(st.Addusertocontactlist1, c.presence) << c.show;
+        EXPECT_EQ(st.Connect, c.connect) << c.show;
+        EXPECT_EQ(st.Disconnect, c.disconnect) << c.show;
+        EXPECT_EQ(st.Presence, c.presence) << c.show;
+        EXPECT_EQ(st.AddContact, c.presence) << c.show;
     }
     InitDefaults();
     QWidget owner;
     TMainMenu menu(&owner);
     int show = 1;
     menu.CurrentShow = [&] { return show; };
-    menu.Bind(menu.Connect1, [] {});
+    menu.Bind(menu.ConnectAction, [] {});
     menu.Prepare();
-    EXPECT_TRUE(menu.Connect1->isVisible() && menu.Connect1->isEnabled());
-    EXPECT_FALSE(menu.Disconnect1->isVisible());
-    EXPECT_FALSE(menu.Presence1->isEnabled());
+    EXPECT_TRUE(menu.ConnectAction->isVisible() && menu.ConnectAction->isEnabled());
+    EXPECT_FALSE(menu.DisconnectAction->isVisible());
+    EXPECT_FALSE(menu.PresenceAction->isEnabled());
     // Present but not built yet: disabled.
-    EXPECT_FALSE(menu.Setupombrixclient1->isEnabled());
-    EXPECT_EQ(menu.Help1->text(), QStringLiteral("Help"));
+    EXPECT_FALSE(menu.SetupAction->isEnabled());
+    EXPECT_EQ(menu.HelpAction->text(), QStringLiteral("Help"));
     show = 3;
     menu.OnPresence = [](int) {};
     menu.Prepare();
-    EXPECT_FALSE(menu.Connect1->isVisible());
-    EXPECT_TRUE(menu.Presence1->isEnabled());
-    EXPECT_TRUE(menu.ActionByName("Away2")->isChecked());
+    EXPECT_FALSE(menu.ConnectAction->isVisible());
+    EXPECT_TRUE(menu.PresenceAction->isEnabled());
+    EXPECT_TRUE(menu.ActionByName("away")->isChecked());
 
     // The side bar leaves the items their room; saved for a look by eye.
-    menu.PopupMenu2->ensurePolished();
-    const QImage shot = menu.PopupMenu2->grab().toImage();
+    menu.Menu->ensurePolished();
+    const QImage shot = menu.Menu->grab().toImage();
     EXPECT_EQ(shot.pixelColor(2, 2).blue() > 0x60, true);
     shot.save(QDir(qEnvironmentVariable("OMBRIX_BINARY_DIR", QDir::tempPath())).filePath(QStringLiteral("main_menu.png")));
 
@@ -447,10 +447,10 @@ TEST_F(ContactListTest, GroupColourAndUnwantedUsers)
 {
     LoadRoster();
     TGroupRec* work = FindGroupByName("Work");
-    EXPECT_FALSE(Groupcolor1Click(work, nullptr, [](const QColor&) { return std::nullopt; }));
+    EXPECT_FALSE(ChooseGroupColor(work, nullptr, [](const QColor&) { return std::nullopt; }));
     EXPECT_EQ(work->Color, DefaultGroupColor);
     QColor offered;
-    EXPECT_TRUE(Groupcolor1Click(work, nullptr, [&](const QColor& c) {
+    EXPECT_TRUE(ChooseGroupColor(work, nullptr, [&](const QColor& c) {
         offered = c;
         return std::optional<QColor>(QColor(0xFF, 0x00, 0x00));
     }));

@@ -48,7 +48,7 @@ TEST_F(OwnPresenceTest, IconMenuWithDetailsAsksForTheStatus)
     AddOrUpdateUser("Bob", "bob@localhost", "both", "", PresOnline)->MyPresence = PresDnd;
 
     ui.status = "lunch & <tea>";
-    presence.Online3Click(PresAway, true);
+    presence.ChooseFromIconMenu(PresAway, true);
     EXPECT_EQ(ui.statusAsked, (std::vector<std::string>{"away"}));
     EXPECT_EQ(TakeSent(),
               (std::vector<std::string>{"<presence><show>away</show><status>lunch &amp; &lt;tea&gt;</status></presence>"}));
@@ -59,27 +59,27 @@ TEST_F(OwnPresenceTest, IconMenuWithDetailsAsksForTheStatus)
 
     // Cancel sends and changes nothing.
     ui.status.reset();
-    presence.Online3Click(PresDnd, true);
+    presence.ChooseFromIconMenu(PresDnd, true);
     EXPECT_TRUE(TakeSent().empty());
     EXPECT_EQ(currentShow, 3);
     EXPECT_EQ(presence.StatusText, "lunch & <tea>");
 
     // Without details the show word is the status; it differs from "Away" in letter case.
-    presence.Online3Click(PresAway, false);
+    presence.ChooseFromIconMenu(PresAway, false);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>away</show><status>away</status></presence>"}));
     EXPECT_EQ(ui.hint, "Away (away)" + kHelp);
 
     // "Online" never asks, even in detail mode.
     ui.statusAsked.clear();
-    presence.Online3Click(PresOnline, true);
+    presence.ChooseFromIconMenu(PresOnline, true);
     EXPECT_TRUE(ui.statusAsked.empty());
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>online</show><status>online</status></presence>"}));
     EXPECT_EQ(ui.icon, "ONLINE");
     EXPECT_EQ(ui.hint, "Online (online)" + kHelp);
 
-    EXPECT_EQ(IconMenuCaption(PopupMenu3Items[0], true), "Online");
-    EXPECT_EQ(IconMenuCaption(PopupMenu3Items[2], true), "Away...");
-    EXPECT_EQ(IconMenuCaption(PopupMenu3Items[2], false), "Away");
+    EXPECT_EQ(IconMenuCaption(PresenceItems[0], true), "Online");
+    EXPECT_EQ(IconMenuCaption(PresenceItems[2], true), "Away...");
+    EXPECT_EQ(IconMenuCaption(PresenceItems[2], false), "Away");
 }
 
 TEST_F(OwnPresenceTest, IconAndHintFollowTheCurrentPresence)
@@ -108,7 +108,7 @@ TEST_F(OwnPresenceTest, GroupAndContactPresenceUntilTheNextGlobalChange)
     TNCUserRec* dave = AddOrUpdateUser("Dave", "dave@localhost", "both", "Work", PresOnline);
     TGroupRec* friends = FindOrAddGroup("Friends");
 
-    presence.Online1Click(nullptr, friends, PresAway);
+    presence.ShowPresenceTo(nullptr, friends, PresAway);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{
                               "<presence to=\"bob@localhost\"><show>away</show><status>away</status></presence>",
                               "<presence to=\"a&amp;b@localhost\"><show>away</show><status>away</status></presence>"}));
@@ -118,23 +118,23 @@ TEST_F(OwnPresenceTest, GroupAndContactPresenceUntilTheNextGlobalChange)
     EXPECT_EQ(dave->MyPresence, PresOnline);
     EXPECT_EQ(currentShow, 2);
 
-    presence.Offline1Click(dave, nullptr);
+    presence.ShowOfflineTo(dave, nullptr);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"dave@localhost\" type=\"unavailable\"/>"}));
     EXPECT_EQ(dave->MyPresence, PresOffline);
-    presence.Offline1Click(nullptr, FindOrAddGroup("Work"));
+    presence.ShowOfflineTo(nullptr, FindOrAddGroup("Work"));
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"dave@localhost\" type=\"unavailable\"/>"}));
-    presence.Online1Click(bob, nullptr, PresDnd);
+    presence.ShowPresenceTo(bob, nullptr, PresDnd);
     EXPECT_EQ(TakeSent(),
               (std::vector<std::string>{"<presence to=\"bob@localhost\"><show>dnd</show><status>dnd</status></presence>"}));
     EXPECT_EQ(bob->MyPresence, PresDnd);
-    presence.Online1Click(nullptr, nullptr, PresDnd);
-    presence.Offline1Click(nullptr, nullptr);
+    presence.ShowPresenceTo(nullptr, nullptr, PresDnd);
+    presence.ShowOfflineTo(nullptr, nullptr);
     EXPECT_TRUE(TakeSent().empty());
 
     // A global change from the main menu resets every contact, sends no directed presence,
     // keeps the status text, and leaves the groups' choice alone.
     presence.StatusText = "typed";
-    presence.Online2Click(PresChat);
+    presence.SetGlobalPresence(PresChat);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>chat</show><status>chat</status></presence>"}));
     EXPECT_EQ(currentShow, 5);
     for (TNCUserRec* c : {bob, amp, dave})

@@ -71,7 +71,7 @@ protected:
     {
         server.clear("alice");
         session->UseStoredLogin = true;
-        session->Connect1Click();
+        session->Connect();
         ASSERT_TRUE(WaitSent("<presence"));
     }
 
@@ -115,7 +115,7 @@ TEST_F(RosterSessionTest, LoginFillsTheRosterAsksNamesAndFollowsPresence)
 TEST_F(RosterSessionTest, AutomaticReconnectRestoresTheAwayPresence)
 {
     LogIn();
-    presence->Online2Click(PresAway);
+    presence->SetGlobalPresence(PresAway);
     ASSERT_TRUE(WaitSent("<presence><show>away</show><status>away</status></presence>"));
     TNCUserRec* bob = FindUser("bob@localhost");
     ASSERT_NE(bob, nullptr);
@@ -142,7 +142,7 @@ TEST_F(RosterSessionTest, AutomaticReconnectRestoresTheAwayPresence)
     EXPECT_EQ(FindUserById(uid), FindUser("bob@localhost")); // kept across the reconnect
 
     // A manual disconnect drops everything; no row names a freed contact.
-    session->Disconnect1Click();
+    session->Disconnect();
     ASSERT_TRUE(WaitFor([] { return UserList.Count() == 0; }));
     EXPECT_EQ(roster->Rows().Count(), 3);
     EXPECT_EQ(session->SavedShow, 2);

@@ -1,7 +1,7 @@
 // The subscription window's answers and the roster edits: the stanzas sent.
 
 #include "roster/RosterEdits.h"
-#include "roster/forms/TSubsribeForm.h"
+#include "roster/forms/TSubscribeForm.h"
 
 #include "RosterFixture.h"
 
@@ -41,9 +41,9 @@ protected:
         return *c->Messages.back();
     }
 
-    TSubsribeForm* Open(const TXMLParser& stanza)
+    TSubscribeForm* Open(const TXMLParser& stanza)
     {
-        return TSubsribeForm::OpenSubscriptionRequest(
+        return TSubscribeForm::OpenSubscriptionRequest(
             stanza, [this](const std::string& s) { sent.push_back(s); return true; },
             [this](TNCUserRec& c) { consumed.push_back(c.JID); });
     }
@@ -60,12 +60,12 @@ TEST_F(SubscribeFormTest, AuthorizingAStrangerAddsAndAsksBack)
 {
     const TXMLParser& req = Request("new@localhost", "hi &lt;there&gt;");
     EXPECT_EQ(Settings.UnreadCount, 1);
-    QPointer<TSubsribeForm> form = Open(req);
+    QPointer<TSubscribeForm> form = Open(req);
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("User \"new@localhost\" want's to subscribe your presence. Do you agree?"));
-    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("hi <there>"));
-    EXPECT_TRUE(form->addBox->isChecked() && form->addBox->isEnabled());
-    EXPECT_TRUE(form->requestBox->isChecked() && form->requestBox->isEnabled());
+    EXPECT_EQ(form->QuestionLabel->text(), QStringLiteral("User \"new@localhost\" want's to subscribe your presence. Do you agree?"));
+    EXPECT_EQ(form->TextEdit->toPlainText(), QStringLiteral("hi <there>"));
+    EXPECT_TRUE(form->AddBox->isChecked() && form->AddBox->isEnabled());
+    EXPECT_TRUE(form->RequestBox->isChecked() && form->RequestBox->isEnabled());
     form->grab().save(QDir(qEnvironmentVariable("OMBRIX_BINARY_DIR", QDir::tempPath())).filePath(QStringLiteral("subscribe_form.png")));
     // Consumed at once.
     EXPECT_TRUE(FindUser("new@localhost")->Messages.empty());
@@ -73,12 +73,12 @@ TEST_F(SubscribeFormTest, AuthorizingAStrangerAddsAndAsksBack)
     EXPECT_EQ(consumed, (std::vector<std::string>{"new@localhost"}));
 
     // Unchecking "add" unchecks "request"; checking "request" checks "add" again.
-    form->addBox->click();
-    EXPECT_FALSE(form->requestBox->isChecked());
-    form->requestBox->click();
-    EXPECT_TRUE(form->addBox->isChecked());
+    form->AddBox->click();
+    EXPECT_FALSE(form->RequestBox->isChecked());
+    form->RequestBox->click();
+    EXPECT_TRUE(form->AddBox->isChecked());
 
-    form->Button2->click();
+    form->OkButton->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(form);
     const std::vector<std::string> out = TakeSent();
@@ -91,17 +91,17 @@ TEST_F(SubscribeFormTest, AuthorizingAStrangerAddsAndAsksBack)
 
 TEST_F(SubscribeFormTest, AuthorizingAKnownContactSendsOnlySubscribedAndRejectSendsUnsubscribed)
 {
-    QPointer<TSubsribeForm> form = Open(Request("tom@localhost", ""));
+    QPointer<TSubscribeForm> form = Open(Request("tom@localhost", ""));
     ASSERT_TRUE(form);
-    EXPECT_FALSE(form->addBox->isChecked() || form->addBox->isEnabled());
-    EXPECT_FALSE(form->requestBox->isChecked() || form->requestBox->isEnabled());
-    form->Button2->click();
+    EXPECT_FALSE(form->AddBox->isChecked() || form->AddBox->isEnabled());
+    EXPECT_FALSE(form->RequestBox->isChecked() || form->RequestBox->isEnabled());
+    form->OkButton->click();
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"tom@localhost\" type=\"subscribed\"/>"}));
 
     form = Open(Request("una@localhost", ""));
     ASSERT_TRUE(form);
-    EXPECT_FALSE(form->addBox->isEnabled());
-    EXPECT_TRUE(form->requestBox->isChecked());
+    EXPECT_FALSE(form->AddBox->isEnabled());
+    EXPECT_TRUE(form->RequestBox->isChecked());
     QTest::keyClick(form, Qt::Key_Escape); // the cancel button
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"una@localhost\" type=\"unsubscribed\"/>"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -118,17 +118,17 @@ TEST_F(SubscribeFormTest, AuthorizingAKnownContactSendsOnlySubscribedAndRejectSe
 TEST_F(SubscribeFormTest, OwnRequestSendsTheTypedTextOrNothing)
 {
     const TNCUserRec* una = FindUser("una@localhost");
-    EXPECT_EQ(TSubsribeForm::Subscribe1Click(nullptr, [](const std::string&) { return true; }), nullptr);
+    EXPECT_EQ(TSubscribeForm::OpenOwnRequest(nullptr, [](const std::string&) { return true; }), nullptr);
     for (bool send : {true, false}) {
-        QPointer<TSubsribeForm> form =
-            TSubsribeForm::Subscribe1Click(una, [this](const std::string& s) { sent.push_back(s); return true; });
+        QPointer<TSubscribeForm> form =
+            TSubscribeForm::OpenOwnRequest(una, [this](const std::string& s) { sent.push_back(s); return true; });
         ASSERT_TRUE(form);
-        EXPECT_EQ(form->FormMode(), TSubsribeForm::OwnRequest);
-        EXPECT_EQ(form->Label1->text(), QStringLiteral("Introduce yourself to \"una@localhost\" "));
-        EXPECT_EQ(form->Button2->text(), QStringLiteral("Send"));
-        EXPECT_TRUE(form->addBox->isHidden());
-        form->Memo1->setPlainText(QStringLiteral("It's me & <you>"));
-        (send ? form->Button2 : form->Button3)->click();
+        EXPECT_EQ(form->FormMode(), TSubscribeForm::OwnRequest);
+        EXPECT_EQ(form->QuestionLabel->text(), QStringLiteral("Introduce yourself to \"una@localhost\" "));
+        EXPECT_EQ(form->OkButton->text(), QStringLiteral("Send"));
+        EXPECT_TRUE(form->AddBox->isHidden());
+        form->TextEdit->setPlainText(QStringLiteral("It's me & <you>"));
+        (send ? form->OkButton : form->CancelButton)->click();
         if (send)
             EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"una@localhost\" type=\"subscribe\"><status>"
                                                             "It's me &amp; &lt;you&gt;</status></presence>"}));
@@ -140,11 +140,11 @@ TEST_F(SubscribeFormTest, OwnRequestSendsTheTypedTextOrNothing)
 TEST_F(SubscribeFormTest, UnsubscribeAndRemoveFromRoster)
 {
     const StanzaSend send = [this](const std::string& s) { sent.push_back(s); return true; };
-    Unsbuscribe1Click(nullptr, send);
-    Removefromroster1Click(nullptr, send);
+    Unsubscribe(nullptr, send);
+    RemoveFromRoster(nullptr, send);
     EXPECT_TRUE(TakeSent().empty());
-    Unsbuscribe1Click(FindUser("tom@localhost"), send);
-    Removefromroster1Click(FindUser("una@localhost"), send);
+    Unsubscribe(FindUser("tom@localhost"), send);
+    RemoveFromRoster(FindUser("una@localhost"), send);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{
                               "<presence to=\"tom@localhost\" type=\"unsubscribe\"/>",
                               "<iq type=\"set\"><query xmlns=\"jabber:iq:roster\"><item jid=\"una@localhost\" "

@@ -66,7 +66,7 @@ TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
     EXPECT_TRUE(VisibleMenu().contains(QString::fromStdString(LangText(50))));
     Settings.AccountPassword = "wonderland";
     form->Session()->UseStoredLogin = true;
-    form->Connect1Click();
+    form->OnConnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session()->ContactListShown(); }, 5000));
     EXPECT_TRUE(form->ContactList()->isVisibleTo(form.get()));
     EXPECT_EQ(form->windowTitle(), "ombrix - alice@localhost/desk");
@@ -86,7 +86,7 @@ TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
         5000));
     EXPECT_EQ(form->Session()->CurrentShow, 2);
 
-    form->Disconnect1Click();
+    form->OnDisconnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Session()->ReaderRunning(); }, 3000));
     EXPECT_EQ(form->TrayIconName(), "SLEEP");
     EXPECT_EQ(form->windowTitle().toStdString(), LangText(12));
@@ -102,7 +102,7 @@ TEST_F(MainWindowSession, AMessageIsQueuedAndShownInTheTray)
 {
     Settings.AccountPassword = "wonderland";
     form->Session()->UseStoredLogin = true;
-    form->Connect1Click();
+    form->OnConnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return FindUser("bob@localhost") != nullptr; }, 5000));
     ASSERT_TRUE(server.inject("alice", "<message from='bob@localhost/desk' id='m1' type='normal'>"
                                        "<subject>Hi</subject><body>x &lt; y</body></message>"));
@@ -125,7 +125,7 @@ TEST_F(MainWindowSession, ServerErrorOpensTheErrorWindow)
     });
     poll->start(20);
     form->Session()->UseStoredLogin = true;
-    form->Connect1Click();
+    form->OnConnect();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     EXPECT_EQ(shown, "Unauthorized");
     EXPECT_FALSE(form->Session()->ReconnectWanted);

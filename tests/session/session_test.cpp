@@ -143,7 +143,7 @@ protected:
     void LogIn(const std::string& user, const std::string& password)
     {
         UseAccount(user, password);
-        session->Connect1Click();
+        session->Connect();
         ASSERT_TRUE(WaitFor([&] { return LoggedIn(); })) << user;
         ASSERT_GE(WaitSent(user, "client:groups"), 0);
     }
@@ -218,7 +218,7 @@ TEST_F(SessionTest, TlsLoginThroughTheLoginWindowEscapesTypedValues)
         ui = ScriptedUi();
         ui.login = {TLoginAnswer::Login, "tls", "p&<\"'>x", "r&d<1>"};
         server->clear("tls");
-        session->Connect1Click();
+        session->Connect();
         ASSERT_TRUE(WaitFor([&] { return LoggedIn(); })) << (ui.errorWindows.empty() ? "" : ui.errorWindows[0]);
         EXPECT_EQ(ui.loginAsked, 1);
         EXPECT_EQ(ui.trustAsked, 0);
@@ -229,7 +229,7 @@ TEST_F(SessionTest, TlsLoginThroughTheLoginWindowEscapesTypedValues)
                   std::string::npos)
             << sent[1];
         EXPECT_EQ(Settings.OwnJid, "tls@localhost/r&d<1>");
-        session->Disconnect1Click();
+        session->Disconnect();
         ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
     }
 }
@@ -239,7 +239,7 @@ TEST_F(SessionTest, UntrustedCertificateIsOfferedAndTrustedOnRequest)
     Settings.UseSLL = true;
     UseAccount("bob", "builder");
     ui.trust = false;
-    session->Connect1Click();
+    session->Connect();
     ASSERT_TRUE(WaitFor([&] { return ui.trustAsked == 1 && !session->Connecting(); }));
     EXPECT_FALSE(session->ReaderRunning());
     EXPECT_TRUE(ui.connErrors.empty());
@@ -247,7 +247,7 @@ TEST_F(SessionTest, UntrustedCertificateIsOfferedAndTrustedOnRequest)
 
     ui.trust = true;
     session->UseStoredLogin = true;
-    session->Connect1Click();
+    session->Connect();
     ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
     EXPECT_EQ(ui.trustAsked, 2);
     ASSERT_EQ(Settings.TrustedFingerprints.size(), 1u);
@@ -314,7 +314,7 @@ TEST_F(SessionTest, WrongPasswordShowsTheServerTextAndDoesNotReconnect)
 {
     session->SetReconnectDelay([] { return 100; });
     UseAccount("erin", "wrong");
-    session->Connect1Click();
+    session->Connect();
     ASSERT_TRUE(WaitFor([&] { return !ui.errorWindows.empty(); }));
     EXPECT_EQ(ui.errorWindows, std::vector<std::string>{"Unauthorized"});
     EXPECT_EQ(ui.trayIcon, "NORMAL");
@@ -339,7 +339,7 @@ TEST_F(SessionTest, ConnectionFailuresShowText17)
         Settings.CAFile = server->certPath();
         ASSERT_TRUE(server->refuseConnections(c.refuse));
         UseAccount("frank", "f1");
-        session->Connect1Click();
+        session->Connect();
         const bool failed = WaitFor([&] { return !ui.connErrors.empty() && !session->Connecting(); });
         server->refuseConnections(false);
         ASSERT_TRUE(failed);
@@ -352,7 +352,7 @@ TEST_F(SessionTest, ConnectionFailuresShowText17)
 TEST_F(SessionTest, LostSessionReconnectsWithoutAskingThenFailsLoudlyAgain)
 {
     ui.login = {TLoginAnswer::Login, "grace", "g1", "home"};
-    session->Connect1Click();
+    session->Connect();
     ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
     ASSERT_EQ(server->logins("grace"), 1);
 
@@ -372,11 +372,11 @@ TEST_F(SessionTest, LostSessionReconnectsWithoutAskingThenFailsLoudlyAgain)
     EXPECT_FALSE(session->ReconnectAttempt);
 
     // After the automatic reconnect a failing connection is reported again.
-    session->Disconnect1Click();
+    session->Disconnect();
     ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
     ASSERT_TRUE(server->refuseConnections(true));
     session->UseStoredLogin = true;
-    session->Connect1Click();
+    session->Connect();
     const bool failed = WaitFor([&] { return !ui.connErrors.empty(); });
     server->refuseConnections(false);
     EXPECT_TRUE(failed);
@@ -390,7 +390,7 @@ TEST_F(SessionTest, ConnectOfTheUserReplacesAPendingReconnect)
     ASSERT_TRUE(server->fault("frank", "drop"));
     ASSERT_TRUE(WaitFor([&] { return session->ReconnectScheduled(); }));
     session->UseStoredLogin = true;
-    session->Connect1Click();
+    session->Connect();
     EXPECT_FALSE(session->ReconnectScheduled());
     ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
     EXPECT_FALSE(session->ReconnectAttempt);
@@ -417,7 +417,7 @@ TEST_F(SessionTest, DisconnectReturnsAtOnceAndEndsTheStream)
     server->clear("ivan");
     QElapsedTimer clock;
     clock.start();
-    session->Disconnect1Click();
+    session->Disconnect();
     EXPECT_LT(clock.elapsed(), 100);
     ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }, 1000));
     EXPECT_GE(WaitSent("ivan", "</stream:stream>"), 0);
@@ -469,19 +469,19 @@ TEST_F(SessionTest, DisconnectAndQuitDuringAHangingHandshakeReturnAtOnce)
     Settings.UseSLL = true;
     Settings.ServerPortSSL = silent.port;
     UseAccount("bob", "builder");
-    session->Connect1Click();
+    session->Connect();
     QTest::qWait(200);
     ASSERT_TRUE(session->Connecting());
     QElapsedTimer clock;
     clock.start();
-    session->Disconnect1Click();
+    session->Disconnect();
     EXPECT_LT(clock.elapsed(), 100);
     ASSERT_TRUE(WaitFor([&] { return !session->Connecting(); }, 2000));
     EXPECT_TRUE(ui.connErrors.empty()); // a cancelled attempt is not a failure
     EXPECT_FALSE(ui.animating);
 
     session->UseStoredLogin = true;
-    session->Connect1Click();
+    session->Connect();
     QTest::qWait(200);
     ASSERT_TRUE(session->Connecting());
     clock.restart();

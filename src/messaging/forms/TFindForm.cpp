@@ -24,33 +24,33 @@ QString Text(int number)
 } // namespace
 
 TFindForm::TFindForm(QWidget* parent)
-    : QDialog(parent, Qt::Tool), Label1(new QLabel(this)), Edit1(new QLineEdit(this)), CheckBox1(new QCheckBox(this)),
-      CheckBox2(new QCheckBox(this)), Button1(new QPushButton(this)), Button2(new QPushButton(this))
+    : QDialog(parent, Qt::Tool), PromptLabel(new QLabel(this)), TextEdit(new QLineEdit(this)), FromBeginningBox(new QCheckBox(this)),
+      CaseSensitiveBox(new QCheckBox(this)), FindButton(new QPushButton(this)), CancelButton(new QPushButton(this))
 {
     setObjectName("FindForm");
     QFont f(QString::fromStdString(Settings.DialogFont.Name));
     f.setPointSize(Settings.DialogFont.Size);
     setFont(f);
     setWindowTitle(Text(84));
-    Label1->setText(Text(85));
-    CheckBox1->setText(Text(86));
-    CheckBox1->setChecked(true);
-    CheckBox2->setText(Text(87));
-    Button1->setText(Text(88));
-    Button1->setDefault(true);
-    Button2->setText(Text(26));
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    PromptLabel->setText(Text(85));
+    FromBeginningBox->setText(Text(86));
+    FromBeginningBox->setChecked(true);
+    CaseSensitiveBox->setText(Text(87));
+    FindButton->setText(Text(88));
+    FindButton->setDefault(true);
+    CancelButton->setText(Text(26));
+    connect(FindButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    buttons->addWidget(FindButton);
+    buttons->addWidget(CancelButton);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
-    layout->addWidget(Edit1);
-    layout->addWidget(CheckBox1);
-    layout->addWidget(CheckBox2);
+    layout->addWidget(PromptLabel);
+    layout->addWidget(TextEdit);
+    layout->addWidget(FromBeginningBox);
+    layout->addWidget(CaseSensitiveBox);
     layout->addLayout(buttons);
     adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -129,15 +129,15 @@ TContactMenuState ContactMenuState(const TRosterRows& rows, int row, const TFeat
             return st;
         st.Show = true;
         st.ContactUid = c->Uid;
-        st.userid1 = st.Sendmessage1 = st.Readmessage1 = st.Messagehistory1 = st.Separators = true;
-        st.Subscription1 = !allows || allows(c->JID, "$SUBS");
-        st.Mypresenceforuser1 = !allows || allows(c->JID, "$PRES");
+        st.EditUser = st.SendMessage = st.ReadMessage = st.History = st.Separators = true;
+        st.Subscription = !allows || allows(c->JID, "$SUBS");
+        st.PresenceForContact = !allows || allows(c->JID, "$PRES");
         st.CheckedTag = c->MyPresence;
         st.PluginItems = true;
         const std::string sub = Lower(c->Subscription);
-        st.Subscribe1 = sub == "none" || sub == "from";
-        st.Unsbuscribe1 = sub == "both" || sub == "from";
-        st.Removefromroster1 = true;
+        st.Subscribe = sub == "none" || sub == "from";
+        st.Unsubscribe = sub == "both" || sub == "from";
+        st.RemoveFromRoster = true;
         st.ReadEnabled = !c->Messages.empty();
         st.Reads = ReadEntries(*c);
     } else if (kind == '4') {
@@ -146,11 +146,11 @@ TContactMenuState ContactMenuState(const TRosterRows& rows, int row, const TFeat
             return st;
         st.Show = true;
         st.GroupUid = g->Uid;
-        st.Groupcolor1 = st.Mypresenceforuser1 = true;
+        st.GroupColor = st.PresenceForContact = true;
         st.CheckedTag = g->MyPresence;
     } else if (kind == '0' && text[0] == '3') {
         st.Show = true;
-        st.Mark1 = true;
+        st.RemoveUnwanted = true;
     }
     return st;
 }
@@ -159,9 +159,9 @@ TMainMenuState MainMenuState(int currentShow)
 {
     TMainMenuState st;
     const bool connected = currentShow != PresUnknown && currentShow != PresOffline;
-    st.Connect1 = !connected;
-    st.Disconnect1 = connected;
-    st.Presence1 = st.Addusertocontactlist1 = connected;
+    st.Connect = !connected;
+    st.Disconnect = connected;
+    st.Presence = st.AddContact = connected;
     st.CheckedTag = currentShow;
     return st;
 }
@@ -173,7 +173,7 @@ QPoint MainMenuPosition(const QPoint& buttonTopLeft, int buttonHeight, int scree
     return buttonTopLeft + QPoint(0, buttonHeight);
 }
 
-bool Groupcolor1Click(TGroupRec* group, QWidget* parent,
+bool ChooseGroupColor(TGroupRec* group, QWidget* parent,
                       const std::function<std::optional<QColor>(const QColor&)>& ask)
 {
     if (!group)
@@ -193,34 +193,34 @@ bool Groupcolor1Click(TGroupRec* group, QWidget* parent,
     return true;
 }
 
-// ---- PopupMenu1 -------------------------------------------------------------
+// ---- the contact menu ---------------------------------------------------------
 
 TContactMenu::TContactMenu(QWidget* parent) : QObject(parent)
 {
-    PopupMenu1 = new QMenu(parent);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    QMenu* m = PopupMenu1;
-    userid1 = Named(m->addAction(qs(LangText(222))), "userid1");
-    m->setDefaultAction(userid1);
-    Sendmessage1 = Named(m->addAction(qs(LangText(63))), "Sendmessage1");
+    Menu = new QMenu(parent);
+    Menu->setObjectName(QStringLiteral("ContactMenu"));
+    QMenu* m = Menu;
+    EditUserAction = Named(m->addAction(qs(LangText(222))), "EditUserAction");
+    m->setDefaultAction(EditUserAction);
+    SendMessageAction = Named(m->addAction(qs(LangText(63))), "SendMessageAction");
     ReadMenu = new QMenu(m);
-    Readmessage1 = Named(m->addAction(qs(LangText(20))), "Readmessage1");
-    Messagehistory1 = Named(m->addAction(qs(LangText(65))), "Messagehistory1");
-    N1 = Named(m->addSeparator(), "N1");
+    ReadMessageAction = Named(m->addAction(qs(LangText(20))), "ReadMessageAction");
+    HistoryAction = Named(m->addAction(qs(LangText(65))), "HistoryAction");
+    ContactSeparatorAction = Named(m->addSeparator(), "ContactSeparatorAction");
     SubscriptionMenu = new QMenu(qs(LangText(66)), m);
-    Subscription1 = Named(m->addMenu(SubscriptionMenu), "Subscription1");
-    Subscribe1 = Named(SubscriptionMenu->addAction(qs(LangText(67))), "Subscribe1");
-    Unsbuscribe1 = Named(SubscriptionMenu->addAction(qs(LangText(68))), "Unsbuscribe1");
-    Removefromroster1 = Named(SubscriptionMenu->addAction(qs(LangText(69))), "Removefromroster1");
+    SubscriptionAction = Named(m->addMenu(SubscriptionMenu), "SubscriptionAction");
+    SubscribeAction = Named(SubscriptionMenu->addAction(qs(LangText(67))), "SubscribeAction");
+    UnsubscribeAction = Named(SubscriptionMenu->addAction(qs(LangText(68))), "UnsubscribeAction");
+    RemoveFromRosterAction = Named(SubscriptionMenu->addAction(qs(LangText(69))), "RemoveFromRosterAction");
     PresenceMenu = new QMenu(qs(LangText(70)), m);
-    FillPresenceMenu(*PresenceMenu, Mypresenceforuser1Items);
-    Mypresenceforuser1 = Named(m->addMenu(PresenceMenu), "Mypresenceforuser1");
-    Groupcolor1 = Named(m->addAction(qs(LangText(174))), "Groupcolor1");
-    N2 = Named(m->addSeparator(), "N2");
-    Mark1 = Named(m->addAction(qs(LangText(185))), "Mark1");
+    FillPresenceMenu(*PresenceMenu, ContactPresenceItems);
+    PresenceForContactAction = Named(m->addMenu(PresenceMenu), "PresenceForContactAction");
+    GroupColorAction = Named(m->addAction(qs(LangText(174))), "GroupColorAction");
+    CommandSeparatorAction = Named(m->addSeparator(), "CommandSeparatorAction");
+    RemoveUnwantedAction = Named(m->addAction(qs(LangText(185))), "RemoveUnwantedAction");
 
-    for (QAction* a : {userid1, Sendmessage1, Messagehistory1, Subscribe1, Unsbuscribe1, Removefromroster1,
-                       Groupcolor1, Mark1})
+    for (QAction* a : {EditUserAction, SendMessageAction, HistoryAction, SubscribeAction, UnsubscribeAction, RemoveFromRosterAction,
+                       GroupColorAction, RemoveUnwantedAction})
         connect(a, &QAction::triggered, this, [this, a] {
             auto it = handlers_.find(a);
             if (it != handlers_.end() && it->second)
@@ -240,7 +240,7 @@ void TContactMenu::Bind(QAction* action, std::function<void()> handler)
 
 QAction* TContactMenu::ActionByName(const QString& name) const
 {
-    for (QMenu* m : {PopupMenu1, SubscriptionMenu, PresenceMenu, ReadMenu})
+    for (QMenu* m : {Menu, SubscriptionMenu, PresenceMenu, ReadMenu})
         for (QAction* a : m->actions())
             if (a->objectName() == name)
                 return a;
@@ -276,7 +276,7 @@ bool TContactMenu::Prepare(const TRosterRows& rows, int row, TContactMenuState* 
     Apply(st);
     if (stateOut)
         *stateOut = std::move(st);
-    return PopupMenu1->property("ombrixShow").toBool();
+    return Menu->property("ombrixShow").toBool();
 }
 
 bool TContactMenu::Popup(TContactList& list, const QPoint& at)
@@ -288,87 +288,87 @@ bool TContactMenu::Popup(TContactList& list, const QPoint& at)
         return false;
     list.SetCurrentContact(st.ContactUid ? FindUserById(st.ContactUid) : nullptr);
     list.SetCurrentGroup(st.GroupUid ? FindGroupById(st.GroupUid) : nullptr);
-    PopupMenu1->popup(at);
+    Menu->popup(at);
     return true;
 }
 
 void TContactMenu::Apply(const TContactMenuState& st)
 {
-    PopupMenu1->setProperty("ombrixShow", st.Show);
-    userid1->setVisible(st.userid1);
-    Sendmessage1->setVisible(st.Sendmessage1);
-    Readmessage1->setVisible(st.Readmessage1);
-    Messagehistory1->setVisible(st.Messagehistory1);
-    N1->setVisible(st.Separators);
-    N2->setVisible(st.Separators || st.Mark1);
-    Subscription1->setVisible(st.Subscription1);
-    Mypresenceforuser1->setVisible(st.Mypresenceforuser1);
-    Groupcolor1->setVisible(st.Groupcolor1);
-    Mark1->setVisible(st.Mark1);
-    Subscribe1->setVisible(st.Subscribe1);
-    Unsbuscribe1->setVisible(st.Unsbuscribe1);
-    Removefromroster1->setVisible(st.Removefromroster1);
+    Menu->setProperty("ombrixShow", st.Show);
+    EditUserAction->setVisible(st.EditUser);
+    SendMessageAction->setVisible(st.SendMessage);
+    ReadMessageAction->setVisible(st.ReadMessage);
+    HistoryAction->setVisible(st.History);
+    ContactSeparatorAction->setVisible(st.Separators);
+    CommandSeparatorAction->setVisible(st.Separators || st.RemoveUnwanted);
+    SubscriptionAction->setVisible(st.Subscription);
+    PresenceForContactAction->setVisible(st.PresenceForContact);
+    GroupColorAction->setVisible(st.GroupColor);
+    RemoveUnwantedAction->setVisible(st.RemoveUnwanted);
+    SubscribeAction->setVisible(st.Subscribe);
+    UnsubscribeAction->setVisible(st.Unsubscribe);
+    RemoveFromRosterAction->setVisible(st.RemoveFromRoster);
     if (st.CheckedTag >= 0)
         CheckPresenceItem(*PresenceMenu, st.CheckedTag);
-    for (QAction* a : {userid1, Sendmessage1, Messagehistory1, Subscribe1, Unsbuscribe1, Removefromroster1,
-                       Groupcolor1, Mark1}) {
+    for (QAction* a : {EditUserAction, SendMessageAction, HistoryAction, SubscribeAction, UnsubscribeAction, RemoveFromRosterAction,
+                       GroupColorAction, RemoveUnwantedAction}) {
         auto it = handlers_.find(a);
         a->setEnabled(it != handlers_.end() && it->second);
     }
-    Mypresenceforuser1->setEnabled(static_cast<bool>(OnPresence));
+    PresenceForContactAction->setEnabled(static_cast<bool>(OnPresence));
 
     // The previous popup's entries go first.
     for (QAction* a : readEntries_)
         delete a;
     readEntries_.clear();
-    Readmessage1->setMenu(static_cast<QMenu*>(nullptr));
-    Readmessage1->disconnect(this);
-    Readmessage1->setText(qs(LangText(20)));
-    Readmessage1->setIcon(QIcon());
-    Readmessage1->setEnabled(st.ReadEnabled);
+    ReadMessageAction->setMenu(static_cast<QMenu*>(nullptr));
+    ReadMessageAction->disconnect(this);
+    ReadMessageAction->setText(qs(LangText(20)));
+    ReadMessageAction->setIcon(QIcon());
+    ReadMessageAction->setEnabled(st.ReadEnabled);
     if (st.Reads.size() == 1) {
-        EntryFor(st.Reads.front(), st.ContactUid, Readmessage1);
+        EntryFor(st.Reads.front(), st.ContactUid, ReadMessageAction);
     } else if (st.Reads.size() > 1) {
         for (const TReadEntry& e : st.Reads) {
             QAction* a = EntryFor(e, st.ContactUid, nullptr);
             ReadMenu->addAction(a);
             readEntries_.push_back(a);
         }
-        Readmessage1->setMenu(ReadMenu);
-        Readmessage1->setIcon(ListIcon(platform::ImgUnread));
+        ReadMessageAction->setMenu(ReadMenu);
+        ReadMessageAction->setIcon(ListIcon(platform::ImgUnread));
     }
 }
 
-// ---- PopupMenu2 -------------------------------------------------------------
+// ---- the main menu ------------------------------------------------------------
 
 TMainMenu::TMainMenu(QWidget* parent) : QObject(parent)
 {
-    PopupMenu2 = new TBarPopupMenu(parent);
-    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
-    QMenu* m = PopupMenu2;
-    Connect1 = Named(m->addAction(QString()), "Connect1");
-    Disconnect1 = Named(m->addAction(QString()), "Disconnect1");
+    Menu = new TBarPopupMenu(parent);
+    Menu->setObjectName(QStringLiteral("MainMenu"));
+    QMenu* m = Menu;
+    ConnectAction = Named(m->addAction(QString()), "ConnectAction");
+    DisconnectAction = Named(m->addAction(QString()), "DisconnectAction");
     PresenceMenu = new QMenu(m);
-    FillPresenceMenu(*PresenceMenu, Presence1Items);
-    Presence1 = Named(m->addMenu(PresenceMenu), "Presence1");
+    FillPresenceMenu(*PresenceMenu, PresenceItems);
+    PresenceAction = Named(m->addMenu(PresenceMenu), "PresenceAction");
     m->addSeparator();
-    Addusertocontactlist1 = Named(m->addAction(QString()), "Addusertocontactlist1");
-    Webportal1 = Named(m->addAction(QString()), "Webportal1");
-    Downloadplugins1 = Named(m->addAction(QString()), "Downloadplugins1");
+    AddContactAction = Named(m->addAction(QString()), "AddContactAction");
+    WebPortalAction = Named(m->addAction(QString()), "WebPortalAction");
+    DownloadPluginsAction = Named(m->addAction(QString()), "DownloadPluginsAction");
     m->addSeparator();
-    Setupombrixclient1 = Named(m->addAction(QString()), "Setupombrixclient1");
-    Showstatuswindow1 = Named(m->addAction(QString()), "Showstatuswindow1");
-    Showstatuswindow1->setVisible(false);
-    Showdebugwindow1 = Named(m->addAction(QStringLiteral("Show debug window")), "Showdebugwindow1");
-    Showdebugwindow1->setVisible(false);
-    Help1 = Named(m->addAction(QString()), "Help1");
-    AboutOmbrixclient1 = Named(m->addAction(QString()), "AboutOmbrixclient1");
+    SetupAction = Named(m->addAction(QString()), "SetupAction");
+    StatusWindowAction = Named(m->addAction(QString()), "StatusWindowAction");
+    StatusWindowAction->setVisible(false);
+    DebugWindowAction = Named(m->addAction(QStringLiteral("Show debug window")), "DebugWindowAction");
+    DebugWindowAction->setVisible(false);
+    HelpAction = Named(m->addAction(QString()), "HelpAction");
+    AboutAction = Named(m->addAction(QString()), "AboutAction");
     m->addSeparator();
-    Quitombrixclient1 = Named(m->addAction(QString()), "Quitombrixclient1");
+    QuitAction = Named(m->addAction(QString()), "QuitAction");
     ApplyLanguage();
 
-    for (QAction* a : {Connect1, Disconnect1, Addusertocontactlist1, Webportal1, Downloadplugins1, Setupombrixclient1,
-                       Showstatuswindow1, Showdebugwindow1, Help1, AboutOmbrixclient1, Quitombrixclient1})
+    for (QAction* a : {ConnectAction, DisconnectAction, AddContactAction, WebPortalAction, DownloadPluginsAction, SetupAction,
+                       StatusWindowAction, DebugWindowAction, HelpAction, AboutAction, QuitAction})
         connect(a, &QAction::triggered, this, [this, a] {
             auto it = handlers_.find(a);
             if (it != handlers_.end() && it->second)
@@ -379,25 +379,25 @@ TMainMenu::TMainMenu(QWidget* parent) : QObject(parent)
         if (tag >= 0 && OnPresence)
             OnPresence(tag);
     });
-    connect(PopupMenu2, &QMenu::aboutToShow, this, [this] { Prepare(); });
+    connect(Menu, &QMenu::aboutToShow, this, [this] { Prepare(); });
 }
 
 void TMainMenu::ApplyLanguage()
 {
-    Connect1->setText(qs(LangText(50)));
-    Disconnect1->setText(qs(LangText(51)));
-    Presence1->setText(qs(LangText(52)));
-    Addusertocontactlist1->setText(qs(LangText(57)));
-    Webportal1->setText(qs(LangText(58)));
-    Downloadplugins1->setText(qs(LangText(59)));
-    Setupombrixclient1->setText(qs(LangText(60)));
-    Showstatuswindow1->setText(qs(LangText(61)));
-    Quitombrixclient1->setText(qs(LangText(62)));
-    AboutOmbrixclient1->setText(qs(LangText(182)));
-    Help1->setText(qs(LangText(238)));
+    ConnectAction->setText(qs(LangText(50)));
+    DisconnectAction->setText(qs(LangText(51)));
+    PresenceAction->setText(qs(LangText(52)));
+    AddContactAction->setText(qs(LangText(57)));
+    WebPortalAction->setText(qs(LangText(58)));
+    DownloadPluginsAction->setText(qs(LangText(59)));
+    SetupAction->setText(qs(LangText(60)));
+    StatusWindowAction->setText(qs(LangText(61)));
+    QuitAction->setText(qs(LangText(62)));
+    AboutAction->setText(qs(LangText(182)));
+    HelpAction->setText(qs(LangText(238)));
     const QList<QAction*> items = PresenceMenu->actions();
-    for (int i = 0; i < items.size() && i < static_cast<int>(std::size(Presence1Items)); ++i)
-        items[i]->setText(qs(LangText(Presence1Items[i].TextNo)));
+    for (int i = 0; i < items.size() && i < static_cast<int>(std::size(PresenceItems)); ++i)
+        items[i]->setText(qs(LangText(PresenceItems[i].TextNo)));
 }
 
 void TMainMenu::Bind(QAction* action, std::function<void()> handler)
@@ -407,7 +407,7 @@ void TMainMenu::Bind(QAction* action, std::function<void()> handler)
 
 QAction* TMainMenu::ActionByName(const QString& name) const
 {
-    for (QMenu* m : {PopupMenu2, PresenceMenu})
+    for (QMenu* m : {Menu, PresenceMenu})
         for (QAction* a : m->actions())
             if (a->objectName() == name)
                 return a;
@@ -422,14 +422,14 @@ void TMainMenu::Prepare()
         auto it = handlers_.find(a);
         return it != handlers_.end() && static_cast<bool>(it->second);
     };
-    Connect1->setVisible(st.Connect1);
-    Connect1->setEnabled(st.Connect1 && bound(Connect1));
-    Disconnect1->setVisible(st.Disconnect1);
-    Disconnect1->setEnabled(st.Disconnect1 && bound(Disconnect1));
-    Presence1->setEnabled(st.Presence1 && static_cast<bool>(OnPresence));
-    Addusertocontactlist1->setEnabled(st.Addusertocontactlist1 && bound(Addusertocontactlist1));
-    for (QAction* a : {Webportal1, Downloadplugins1, Setupombrixclient1, Help1, AboutOmbrixclient1,
-                       Quitombrixclient1, Showstatuswindow1, Showdebugwindow1})
+    ConnectAction->setVisible(st.Connect);
+    ConnectAction->setEnabled(st.Connect && bound(ConnectAction));
+    DisconnectAction->setVisible(st.Disconnect);
+    DisconnectAction->setEnabled(st.Disconnect && bound(DisconnectAction));
+    PresenceAction->setEnabled(st.Presence && static_cast<bool>(OnPresence));
+    AddContactAction->setEnabled(st.AddContact && bound(AddContactAction));
+    for (QAction* a : {WebPortalAction, DownloadPluginsAction, SetupAction, HelpAction, AboutAction,
+                       QuitAction, StatusWindowAction, DebugWindowAction})
         a->setEnabled(bound(a));
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The contact menu (PopupMenu1) and the main menu (PopupMenu2): what is
+// The contact menu and the main menu of the contact list window: what is
 // shown and enabled is worked out without a window (ContactMenuState,
 // MainMenuState) and then applied to the menus. A command whose handler is
 // not bound yet stays in the menu, disabled.
@@ -42,14 +42,14 @@ struct TContactMenuState {
     bool Show = false;
     std::uint64_t ContactUid = 0; // CurrentContact
     std::uint64_t GroupUid = 0;   // CurrentGroup
-    bool userid1 = false, Sendmessage1 = false, Readmessage1 = false, Messagehistory1 = false;
-    bool Separators = false, Subscription1 = false, Mypresenceforuser1 = false;
-    bool Subscribe1 = false, Unsbuscribe1 = false, Removefromroster1 = false;
-    bool Groupcolor1 = false, Mark1 = false;
+    bool EditUser = false, SendMessage = false, ReadMessage = false, History = false;
+    bool Separators = false, Subscription = false, PresenceForContact = false;
+    bool Subscribe = false, Unsubscribe = false, RemoveFromRoster = false;
+    bool GroupColor = false, RemoveUnwanted = false;
     bool ReadEnabled = false;
     bool PluginItems = false;
     int CheckedTag = -1;
-    std::vector<TReadEntry> Reads; // one: Readmessage1 itself; more: entries under it
+    std::vector<TReadEntry> Reads; // one: ReadMessageAction itself; more: entries under it
 };
 
 // The menu for a row (an index outside the rows counts as none).
@@ -58,23 +58,22 @@ TContactMenuState ContactMenuState(const TRosterRows& rows, int row, const TFeat
 std::vector<TReadEntry> ReadEntries(const TNCUserRec& contact);
 
 struct TMainMenuState {
-    bool Connect1 = false, Disconnect1 = false, Presence1 = false, Addusertocontactlist1 = false;
+    bool Connect = false, Disconnect = false, Presence = false, AddContact = false;
     int CheckedTag = -1;
 };
 TMainMenuState MainMenuState(int currentShow);
 
-// PopupMenu1.
 class TContactMenu : public QObject {
     Q_OBJECT
 public:
     explicit TContactMenu(QWidget* parent);
 
-    QMenu* PopupMenu1;
-    QAction *userid1, *Sendmessage1, *Readmessage1, *Messagehistory1, *N1, *N2;
-    QAction *Subscription1, *Subscribe1, *Unsbuscribe1, *Removefromroster1;
-    QAction *Mypresenceforuser1, *Groupcolor1, *Mark1;
+    QMenu* Menu;
+    QAction *EditUserAction, *SendMessageAction, *ReadMessageAction, *HistoryAction, *ContactSeparatorAction, *CommandSeparatorAction;
+    QAction *SubscriptionAction, *SubscribeAction, *UnsubscribeAction, *RemoveFromRosterAction;
+    QAction *PresenceForContactAction, *GroupColorAction, *RemoveUnwantedAction;
     QMenu* SubscriptionMenu;
-    QMenu* PresenceMenu; // Online1 ... Offline1
+    QMenu* PresenceMenu; // online ... offline, for the contact or group
     QMenu* ReadMenu;     // entries for two or more queued stanzas
 
     // A command's handler; unbound commands are disabled.
@@ -87,10 +86,10 @@ public:
     std::function<void(TNCUserRec& contact, const TXMLParser& stanza)> OnSubscriptionRequest;
     TFeatureFilter Allows;
 
-    // PopupMenu1Popup: applies the state for this row; false when no menu shows.
+    // Applies the state for this row; false when no menu shows.
     bool Prepare(const TRosterRows& rows, int row, TContactMenuState* stateOut = nullptr);
     QAction* ActionByName(const QString& name) const;
-    // PopupMenu1Popup and the popup itself for the list's selected row: the
+    // Prepares and pops up the menu for the list's selected row: the
     // list's current contact and group are cleared, then set from the row.
     // False when no menu is shown.
     bool Popup(TContactList& list, const QPoint& at);
@@ -103,24 +102,23 @@ private:
     std::vector<QAction*> readEntries_;
 };
 
-// PopupMenu2.
 class TMainMenu : public QObject {
     Q_OBJECT
 public:
     explicit TMainMenu(QWidget* parent);
 
-    QMenu* PopupMenu2;
-    QAction *Connect1, *Disconnect1, *Presence1, *Addusertocontactlist1, *Webportal1, *Downloadplugins1;
-    QAction *Setupombrixclient1, *Showstatuswindow1, *Showdebugwindow1, *AboutOmbrixclient1, *Help1;
-    QAction* Quitombrixclient1;
-    QMenu* PresenceMenu; // Online2 ... DND2
+    QMenu* Menu;
+    QAction *ConnectAction, *DisconnectAction, *PresenceAction, *AddContactAction, *WebPortalAction, *DownloadPluginsAction;
+    QAction *SetupAction, *StatusWindowAction, *DebugWindowAction, *AboutAction, *HelpAction;
+    QAction* QuitAction;
+    QMenu* PresenceMenu; // online ... dnd, for everybody
 
     void Bind(QAction* action, std::function<void()> handler);
     std::function<void(int tag)> OnPresence;
     // The current presence code, read when the menu opens.
     std::function<int()> CurrentShow;
 
-    // PopupMenu2Popup.
+    // Before the menu shows: checks the presence, enables what works now.
     void Prepare();
     void ApplyLanguage();
     QAction* ActionByName(const QString& name) const;
@@ -129,13 +127,13 @@ private:
     std::map<QAction*, std::function<void()>> handlers_;
 };
 
-// Groupcolor1Click: ask starts at the group's colour (a colour dialog when
+// Asks for a group colour: ask starts at the group's colour (a colour dialog when
 // unset) and gives the choice, nothing on Cancel. True when the colour was
 // set; the caller repaints the list and saves the groups.
-bool Groupcolor1Click(TGroupRec* group, QWidget* parent,
+bool ChooseGroupColor(TGroupRec* group, QWidget* parent,
                       const std::function<std::optional<QColor>(const QColor&)>& ask = {});
 
-// Button6Click: where the main menu opens for a button at this screen corner.
+// Where the main menu opens for a button at this screen corner.
 QPoint MainMenuPosition(const QPoint& buttonTopLeft, int buttonHeight, int screenBottom);
 
 } // namespace ombrix

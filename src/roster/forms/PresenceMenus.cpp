@@ -43,8 +43,8 @@ bool IconMenuDetailMode(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 void PopupIconMenu(QMenu& menu, TOwnPresence& presence, bool detailMode, const QPoint& at)
 {
     if (menu.actions().isEmpty())
-        FillPresenceMenu(menu, PopupMenu3Items);
-    const auto items = std::span<const TPresenceMenuItem>(PopupMenu3Items);
+        FillPresenceMenu(menu, PresenceItems);
+    const auto items = std::span<const TPresenceMenuItem>(PresenceItems);
     const QList<QAction*> actions = menu.actions();
     for (qsizetype i = 0; i < actions.size() && i < qsizetype(items.size()); ++i)
         actions[i]->setText(QString::fromStdString(IconMenuCaption(items[std::size_t(i)], detailMode)));
@@ -52,7 +52,7 @@ void PopupIconMenu(QMenu& menu, TOwnPresence& presence, bool detailMode, const Q
         return;
     CheckPresenceItem(menu, presence.CurrentShow());
     if (QAction* chosen = menu.exec(at); chosen && PresenceTag(chosen) >= 0)
-        presence.Online3Click(PresenceTag(chosen), detailMode);
+        presence.ChooseFromIconMenu(PresenceTag(chosen), detailMode);
 }
 
 } // namespace ombrix

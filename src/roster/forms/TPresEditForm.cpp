@@ -22,31 +22,31 @@ QString Text(int number)
 } // namespace
 
 TPresEditForm::TPresEditForm(const QString& text, QWidget* parent)
-    : QDialog(parent, Qt::Tool), Label1(new QLabel(this)), Edit1(new QLineEdit(this)), Button1(new QPushButton(this)),
-      Button2(new QPushButton(this))
+    : QDialog(parent, Qt::Tool), PromptLabel(new QLabel(this)), StatusEdit(new QLineEdit(this)), OkButton(new QPushButton(this)),
+      CancelButton(new QPushButton(this))
 {
     setObjectName("PresEditForm");
     setWindowTitle(Text(231));
-    Label1->setObjectName("Label1");
-    Label1->setText(Text(232));
-    Edit1->setObjectName("Edit1");
-    Edit1->setText(text);
-    Edit1->selectAll();
-    Button1->setObjectName("Button1");
-    Button1->setText(Text(143));
-    Button1->setDefault(true);
-    Button2->setObjectName("Button2");
-    Button2->setText(Text(26));
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject); // Esc does the same
+    PromptLabel->setObjectName("PromptLabel");
+    PromptLabel->setText(Text(232));
+    StatusEdit->setObjectName("StatusEdit");
+    StatusEdit->setText(text);
+    StatusEdit->selectAll();
+    OkButton->setObjectName("OkButton");
+    OkButton->setText(Text(143));
+    OkButton->setDefault(true);
+    CancelButton->setObjectName("CancelButton");
+    CancelButton->setText(Text(26));
+    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject); // Esc does the same
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CancelButton);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
-    layout->addWidget(Edit1);
+    layout->addWidget(PromptLabel);
+    layout->addWidget(StatusEdit);
     layout->addLayout(buttons);
     setMinimumWidth(280);
     adjustSize();
@@ -59,7 +59,7 @@ std::optional<std::string> TPresEditForm::Execute(const std::string& initial, QW
     TPresEditForm form(QString::fromStdString(initial), parent);
     if (form.exec() != QDialog::Accepted)
         return std::nullopt;
-    return form.Edit1->text().toStdString();
+    return form.StatusEdit->text().toStdString();
 }
 
 } // namespace ombrix

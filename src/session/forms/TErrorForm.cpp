@@ -19,11 +19,11 @@ TErrorForm::TErrorForm(const QString& text, QWidget* parent)
     setFont(platform::ToQFont(Settings.DialogFont));
 
     auto* logo = new QLabel(this);
-    logo->setObjectName("Image1");
+    logo->setObjectName("logo");
     logo->setPixmap(platform::IconByName(QStringLiteral("NORMAL")).pixmap(48, 48));
     logo->setAlignment(Qt::AlignTop);
 
-    title_->setObjectName("Label1");
+    title_->setObjectName("title");
     title_->setText(QString::fromStdString(LangText(72)));
     title_->setFont(platform::ToQFont(Settings.TitleFont));
     QPalette pal = title_->palette();
@@ -31,13 +31,13 @@ TErrorForm::TErrorForm(const QString& text, QWidget* parent)
     title_->setPalette(pal);
 
     // Plain text: a server's words are never taken as markup.
-    text_->setObjectName("Label2");
+    text_->setObjectName("text");
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     text_->setText(text);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    continue_->setObjectName("Button1");
+    continue_->setObjectName("continueButton");
     continue_->setText(QStringLiteral("Continue..."));
     continue_->setDefault(true);
     connect(continue_, &QPushButton::clicked, this, &QDialog::accept);

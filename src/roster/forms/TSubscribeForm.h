@@ -1,5 +1,5 @@
 #pragma once
-// TSubsribeForm: a subscription request of another user to authorize or
+// TSubscribeForm: a subscription request of another user to authorize or
 // reject (mode 0), or the user's own request to a contact (mode 1). Several
 // may be open at once; each deletes itself when closed. The window keeps the
 // contact's address, not the record, which may go meanwhile.
@@ -21,7 +21,7 @@ namespace ombrix {
 class TNCUserRec;
 class TXMLParser;
 
-class TSubsribeForm : public QWidget {
+class TSubscribeForm : public QWidget {
     Q_OBJECT
 public:
     enum Mode { IncomingRequest = 0, OwnRequest = 1 };
@@ -29,36 +29,36 @@ public:
     // Opens the queued request (a "subscribe" presence) of its sender and
     // consumes it; consumed then runs for the contact (repaint its row, update
     // the tray). Nullptr when the sender is not in the roster.
-    static TSubsribeForm* OpenSubscriptionRequest(const TXMLParser& stanza, StanzaSend send,
+    static TSubscribeForm* OpenSubscriptionRequest(const TXMLParser& stanza, StanzaSend send,
                                                   const std::function<void(TNCUserRec&)>& consumed = {},
                                                   QWidget* parent = nullptr);
-    // Subscribe1Click: the user's own request to the contact; nullptr without one.
-    static TSubsribeForm* Subscribe1Click(const TNCUserRec* contact, StanzaSend send, QWidget* parent = nullptr);
+    // The user's own request to the contact; nullptr without one.
+    static TSubscribeForm* OpenOwnRequest(const TNCUserRec* contact, StanzaSend send, QWidget* parent = nullptr);
 
     int FormMode() const { return mode_; }
     const std::string& JID() const { return jid_; }
 
-    QLabel* Image1;
-    QLabel* Label4;
-    QLabel* Label1;
-    QLabel* Label2;
-    QPlainTextEdit* Memo1;
-    QCheckBox* addBox;
-    QCheckBox* requestBox;
-    QPushButton* Button2;
-    QPushButton* Button3;
+    QLabel* LogoImage;
+    QLabel* TitleLabel;
+    QLabel* QuestionLabel;
+    QLabel* TextCaption;
+    QPlainTextEdit* TextEdit;
+    QCheckBox* AddBox;
+    QCheckBox* RequestBox;
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
 
-    void Button2Click();
-    void Button3Click();
+    void OnOk();
+    void OnCancel();
 
 protected:
     // Escape answers as the cancel button does.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    TSubsribeForm(Mode mode, std::string jid, StanzaSend send, QWidget* parent);
-    void addBoxClick();
-    void requestBoxClick();
+    TSubscribeForm(Mode mode, std::string jid, StanzaSend send, QWidget* parent);
+    void OnAddBoxClicked();
+    void OnRequestBoxClicked();
 
     Mode mode_;
     std::string jid_;

@@ -1,0 +1,179 @@
+#include "roster/forms/TSubscribeForm.h"
+
+#include "core/LangUnit.h"
+#include "core/OmbrixUtils.h"
+#include "core/Settings.h"
+#include "platform/gui/Fonts.h"
+#include "platform/gui/Icons.h"
+#include "roster/RosterEdits.h"
+#include "roster/RosterModel.h"
+#include "session/StanzaFormat.h"
+#include "xml/XmlParser.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace ombrix {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+
+} // namespace
+
+TSubscribeForm::TSubscribeForm(Mode mode, std::string jid, StanzaSend send, QWidget* parent)
+    : QWidget(parent, Qt::Tool), mode_(mode), jid_(std::move(jid)), send_(std::move(send))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("SubscribeForm"));
+    setWindowTitle(qs(LangText(131)));
+    setFont(platform::ToQFont(Settings.DialogFont));
+
+    LogoImage = new QLabel(this);
+    LogoImage->setPixmap(platform::IconByName(QStringLiteral("NORMAL")).pixmap(48, 48));
+    TitleLabel = new QLabel(qs(LangText(132)), this);
+    TitleLabel->setFont(platform::ToQFont(Settings.TitleFont));
+    QPalette blue = TitleLabel->palette();
+    blue.setColor(QPalette::WindowText, QColor(0, 0, 0xFF));
+    TitleLabel->setPalette(blue);
+    QuestionLabel = new QLabel(this);
+    QuestionLabel->setWordWrap(true);
+    QuestionLabel->setTextFormat(Qt::PlainText);
+    TextCaption = new QLabel(qs(LangText(134)), this);
+    TextEdit = new QPlainTextEdit(this);
+    TextEdit->setReadOnly(true);
+    QPalette info = TextEdit->palette();
+    info.setColor(QPalette::Base, info.color(QPalette::ToolTipBase));
+    TextEdit->setPalette(info);
+    AddBox = new QCheckBox(qs(LangText(135)), this);
+    AddBox->setEnabled(false);
+    RequestBox = new QCheckBox(qs(LangText(136)), this);
+    RequestBox->setEnabled(false);
+    OkButton = new QPushButton(qs(LangText(137)), this);
+    OkButton->setDefault(true);
+    CancelButton = new QPushButton(qs(LangText(138)), this);
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(LogoImage);
+    top->addWidget(TitleLabel, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CancelButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(QuestionLabel);
+    layout->addWidget(TextCaption);
+    layout->addWidget(TextEdit, 1);
+    layout->addWidget(AddBox);
+    layout->addWidget(RequestBox);
+    layout->addLayout(buttons);
+
+    connect(OkButton, &QPushButton::clicked, this, [this] { OnOk(); });
+    connect(CancelButton, &QPushButton::clicked, this, [this] { OnCancel(); });
+    connect(AddBox, &QCheckBox::clicked, this, [this] { OnAddBoxClicked(); });
+    connect(RequestBox, &QCheckBox::clicked, this, [this] { OnRequestBoxClicked(); });
+    resize(360, 300);
+}
+
+TSubscribeForm* TSubscribeForm::OpenSubscriptionRequest(const TXMLParser& stanza, StanzaSend send,
+                                                      const std::function<void(TNCUserRec&)>& consumed,
+                                                      QWidget* parent)
+{
+    TNCUserRec* contact = FindUser(BareJid(FromWire(stanza.TagAttr("presence", "from"))));
+    if (!contact)
+        return nullptr;
+    const TSubscriptionRequest request = DescribeRequest(*contact, stanza);
+    auto* form = new TSubscribeForm(IncomingRequest, request.JID, std::move(send), parent);
+    form->QuestionLabel->setText(qs(LangFormat(34, {request.JID})));
+    form->TextEdit->setPlainText(qs(request.Status));
+    form->TextEdit->setReadOnly(false);
+    if (request.AddEnabled) {
+        form->AddBox->setChecked(true);
+        form->AddBox->setEnabled(true);
+    }
+    if (request.RequestEnabled) {
+        form->RequestBox->setChecked(true);
+        form->RequestBox->setEnabled(true);
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        form->move(screen->availableGeometry().center() - form->rect().center());
+    form->show();
+    if (ConsumeRequest(*contact, stanza) && consumed)
+        consumed(*contact);
+    return form;
+}
+
+TSubscribeForm* TSubscribeForm::OpenOwnRequest(const TNCUserRec* contact, StanzaSend send, QWidget* parent)
+{
+    if (!contact)
+        return nullptr;
+    auto* form = new TSubscribeForm(OwnRequest, contact->JID, std::move(send), parent);
+    form->QuestionLabel->setText(qs(LangFormat(22, {contact->JID})));
+    form->TextEdit->setReadOnly(false);
+    form->TitleLabel->setText(qs(LangText(23)));
+    form->TextCaption->setText(qs(LangText(24)));
+    form->AddBox->hide();
+    form->RequestBox->hide();
+    form->OkButton->setText(qs(LangText(25)));
+    form->CancelButton->setText(qs(LangText(26)));
+    form->resize(form->width(), form->height() - 40);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        form->move(screen->availableGeometry().center() - form->rect().center());
+    form->show();
+    return form;
+}
+
+void TSubscribeForm::OnOk()
+{
+    if (send_) {
+        if (mode_ == IncomingRequest) {
+            for (const std::string& s : AuthorizeStanzas(jid_, AddBox->isChecked(), RequestBox->isChecked()))
+                send_(s);
+        } else {
+            send_(SubscribeRequestStanza(jid_, TextEdit->toPlainText().toStdString()));
+        }
+    }
+    close();
+}
+
+void TSubscribeForm::OnCancel()
+{
+    if (mode_ == IncomingRequest && send_)
+        send_(RejectStanza(jid_));
+    close();
+}
+
+void TSubscribeForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        CancelButton->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TSubscribeForm::OnAddBoxClicked()
+{
+    if (AddBox->isEnabled() && !AddBox->isChecked())
+        RequestBox->setChecked(false);
+}
+
+void TSubscribeForm::OnRequestBoxClicked()
+{
+    if (AddBox->isEnabled() && RequestBox->isChecked() && !AddBox->isChecked())
+        AddBox->setChecked(true);
+}
+
+} // namespace ombrix
