@@ -3,7 +3,7 @@
 
 #include "roster/OwnPresence.h"
 #include "roster/RosterModel.h"
-#include "roster/RosterSync.h"
+#include "roster/Roster.h"
 #include "roster/RosterUi.h"
 
 #include "core/Settings.h"

@@ -1,10 +1,10 @@
 #include "app/CommandLine.h"
-#include "app/TMainForm.h"
+#include "app/MainForm.h"
 #include "core/Settings.h"
 #include "platform/Logging.h"
 #include "platform/ModuleActionHandOver.h"
 #include "platform/TerminationSignals.h"
-#include "session/forms/TInfoForm.h"
+#include "session/forms/InfoForm.h"
 
 #include <QApplication>
 

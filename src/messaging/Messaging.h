@@ -7,11 +7,9 @@
 // Main thread only. Windows and main-window effects are reached through
 // IMessagingUi, so this layer needs no widgets.
 
-#include "messaging/MessageMarkup.h"
+#include "messaging/MessagingUi.h"
 #include "roster/OwnPresence.h"
 #include "session/ParserPtr.h"
-
-#include <QDateTime>
 
 #include <cstdint>
 #include <functional>
@@ -30,51 +28,6 @@ class MessageTarget;
 
 inline constexpr const char* SystemGroupName = "Ombrix System";
 inline constexpr const char* MessageSoundFile = "resource/income_message.wav";
-
-// What a read window shows of one received message.
-struct TReadContent {
-    std::uint64_t ContactUid = 0;
-    std::string Jid;     // the contact's bare address
-    std::string From;    // "Name <full address>"
-    std::string Subject; // decoded
-    std::vector<TTextRun> Body;
-    QDateTime Stamp; // local time
-    bool Take = false;
-    std::string Confirm; // owed when Take; may be empty
-};
-
-// A message window in the eyes of the logic.
-class IReadWindow {
-public:
-    virtual ~IReadWindow() = default;
-    virtual void FillRead(const TReadContent& content) = 0;
-    // Shows a window that was just made.
-    virtual void ShowWindow() = 0;
-    virtual void UpdateWaitingCount() = 0;
-};
-
-// What the logic asks of the main window and the window factory.
-class IMessagingUi {
-public:
-    virtual ~IMessagingUi() = default;
-    // A new read window, not shown yet; it frees itself when closed.
-    virtual IReadWindow* NewReadWindow() = 0;
-    // A queued subscription request ("presence" stanza) in the subscription window.
-    virtual void ShowSubscription(const std::string& /*jid*/, const TXMLParser& /*stanza*/) {}
-    virtual void SetTrayIcon(const std::string& /*iconName*/, const std::string& /*hint*/) {}
-    virtual std::string TrayHint() const { return {}; }
-    virtual std::string Caption() const { return {}; }
-    // "frontonnew": show the main window if hidden, restore and raise it.
-    virtual void BringMainWindowForward() {}
-    // The main window is hidden or another application is in front.
-    virtual bool MainWindowInBackground() const { return false; }
-    // A desktop notification (tray balloon or the desktop's service).
-    virtual void Notify(const std::string& /*title*/, const std::string& /*text*/) {}
-    virtual void PlaySound(const std::string& /*file*/) {}
-    virtual void SetCurrentContact(const std::string& /*jid*/) {}
-    virtual void RepaintList() {}
-    virtual void RepaintContact(const TNCUserRec& /*contact*/) {}
-};
 
 // The confirmation owed for a message with a non-empty id; empty otherwise.
 std::string ConfirmStanza(const TXMLParser& stanza);

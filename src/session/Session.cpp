@@ -15,7 +15,6 @@
 #include "session/XmlClient.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <random>
 
@@ -48,13 +47,6 @@ std::string ConnErrText(int status)
     case 4: return LangText(16);
     default: return LangText(17);
     }
-}
-
-bool SameHost(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
 }
 
 // Messages of one connection attempt carry its number in lParam.
@@ -177,25 +169,7 @@ void TSession::AddStatusLine(const std::string& text)
     ui_.AddStatusLine(text);
 }
 
-bool TSession::ServerSender(const std::string& from) const
-{
-    return from.empty() || SameHost(from, Settings.ServerName) || from == BareJid(Settings.OwnJid);
-}
-
-// ---- connect, log in, disconnect ------------------------------------------
-
-void TSession::PrepareLogin(const std::string& user, const std::string& password, const std::string& resource)
-{
-    const std::string id = NewId("LOGIN");
-    Settings.LoginStanza = FormatStanza(stanza::Login, {id, user, password, resource});
-    RegisterRequest(id, [this](ParserPtr p) { AfterLogin(std::move(p)); }, this);
-    Settings.OwnJid = user + "@" + Settings.ServerName + "/" + resource;
-}
-
-void TSession::PrepareRegistration()
-{
-    Settings.LoginStanza = FormatStanza(stanza::RegisterForm, {NewId("REG")});
-}
+// ---- connect, disconnect -------------------------------------------------
 
 void TSession::Connect()
 {
@@ -478,57 +452,6 @@ void TSession::ReconnectTimer()
     ui_.SetTrayAnimation(true);
     UseStoredLogin = true;
     Connect();
-}
-
-// ---- stanzas --------------------------------------------------------------
-
-void TSession::StreamHeaderReceived(ParserPtr parser)
-{
-    SetTrayIcon("NORMAL", "ombrix (logging)");
-    SendXML(Settings.LoginStanza);
-    parser.reset();
-    Settings.UnreadCount = 0;
-}
-
-void TSession::AfterLogin(ParserPtr parser)
-{
-    DebugText("LOGGED OK !");
-    const std::string& own = Settings.OwnJid;
-    ui_.SetCaption(JidUser(own));
-    ui_.SetApplicationTitle("ombrix - " + own);
-    SetContactList(true, true);
-    SetTrayIcon("NORMAL", "ombrix (" + own + ")");
-
-    // A server without one of these services refuses it: that is no error of the user's.
-    const auto background = [](const char* tag) {
-        std::string id = NewId(tag);
-        RegisterBackgroundRequest(id);
-        return id;
-    };
-    SendXML(FormatStanza(stanza::GetSettings, {background("PRIV")}));
-    SendXML(FormatStanza(stanza::SetAddress,
-                         {background("ip"), Settings.LocalIP, std::to_string(Settings.LocalPort)}));
-    SendXML(FormatStanza(stanza::GetWebSession, {background("ID")}));
-    SendXML(FormatStanza(stanza::SetVersion, {background("ID"), Settings.VersionText}));
-    SendXML(FormatStanza(stanza::GetConfirm, {background("CONFIRM")}));
-    SendXML(FormatStanza(stanza::GetRoster, {background("roster")}));
-    SendXML(FormatStanza(stanza::GetGroups, {background("PRIV")}));
-
-    parser.reset();
-    ReconnectWanted = true;
-    // A later failure is a failure again, not a silent retry.
-    ReconnectAttempt = false;
-}
-
-void TSession::ShowErrorStanza(ParserPtr parser)
-{
-    const std::string hint = trayHint_;
-    SetTrayIcon("WARN", "ombrix (ERROR)");
-    const std::string text = parser ? ErrorText(*parser) : std::string();
-    parser.reset();
-    ui_.ShowErrorWindow(text);
-    SetTrayIcon("NORMAL", hint);
-    ReconnectWanted = false;
 }
 
 } // namespace ombrix

@@ -1,4 +1,4 @@
-#include "app/TMainForm.h"
+#include "app/MainForm.h"
 #include "core/Settings.h"
 
 #include <QCloseEvent>

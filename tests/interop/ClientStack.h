@@ -10,7 +10,7 @@
 #include "platform/MessageTarget.h"
 #include "roster/OwnPresence.h"
 #include "roster/RosterModel.h"
-#include "roster/RosterSync.h"
+#include "roster/Roster.h"
 #include "roster/RosterUi.h"
 #include "session/Session.h"
 #include "session/SessionUi.h"

@@ -7,7 +7,7 @@
 #include "ProsodyServer.h"
 
 #include "messaging/Messaging.h"
-#include "messaging/forms/TMessageForm.h"
+#include "messaging/forms/MessageForm.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -5,9 +5,9 @@
 
 #include "MessagingFixture.h"
 
-#include "messaging/forms/TMessageForm.h"
+#include "messaging/forms/MessageForm.h"
 #include "roster/OwnPresence.h"
-#include "roster/RosterSync.h"
+#include "roster/Roster.h"
 #include "roster/RosterUi.h"
 
 #include <QApplication>

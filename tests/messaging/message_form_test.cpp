@@ -3,9 +3,9 @@
 
 #include "MessagingFixture.h"
 
-#include "messaging/forms/TFindForm.h"
-#include "messaging/forms/TMessageForm.h"
-#include "messaging/forms/TSoundPlayer.h"
+#include "messaging/forms/FindForm.h"
+#include "messaging/forms/MessageForm.h"
+#include "messaging/forms/SoundPlayer.h"
 
 #include <QAction>
 #include <QCheckBox>

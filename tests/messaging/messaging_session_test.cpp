@@ -4,7 +4,7 @@
 
 #include "MessagingFixture.h"
 
-#include "messaging/forms/TMessageForm.h"
+#include "messaging/forms/MessageForm.h"
 #include "session/Session.h"
 #include "session/SessionUi.h"
 #include "support/QuietSessionUi.h"

@@ -4,7 +4,7 @@
 
 #include "roster/OwnPresence.h"
 #include "roster/RosterModel.h"
-#include "roster/RosterSync.h"
+#include "roster/Roster.h"
 #include "roster/RosterUi.h"
 
 #include "core/LangUnit.h"

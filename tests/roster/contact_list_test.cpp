@@ -1,7 +1,8 @@
 // The contact list widget, its menus, the title bar and the tray icon, offscreen.
 
 #include "roster/forms/ContactList.h"
-#include "roster/forms/ContactListMenus.h"
+#include "roster/forms/ContactMenu.h"
+#include "roster/forms/MainMenu.h"
 #include "roster/forms/ContactListTray.h"
 #include "roster/forms/TitleBar.h"
 

@@ -1,7 +1,7 @@
 // The status description window and the presence menus, offscreen.
 
 #include "roster/forms/PresenceMenus.h"
-#include "roster/forms/TPresEditForm.h"
+#include "roster/forms/PresEditForm.h"
 
 #include "RosterFixture.h"
 

@@ -1,7 +1,7 @@
 // The subscription window's answers and the roster edits: the stanzas sent.
 
 #include "roster/RosterEdits.h"
-#include "roster/forms/TSubscribeForm.h"
+#include "roster/forms/SubscribeForm.h"
 
 #include "RosterFixture.h"
 

@@ -1,13 +1,13 @@
 // The session as the main window shows it, against the reference service.
 
-#include "app/TMainForm.h"
+#include "app/MainForm.h"
 #include "roster/RosterModel.h"
 #include "roster/forms/ContactList.h"
 
 #include "core/LangUnit.h"
 #include "core/Settings.h"
 #include "session/Session.h"
-#include "session/forms/TErrorForm.h"
+#include "session/forms/ErrorForm.h"
 #include "support/RefServer.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "messaging/forms/TMessageForm.h"
+#include "messaging/forms/MessageForm.h"
 
 #include "core/LangUnit.h"
 #include "core/OmbrixUtils.h"

@@ -1,4 +1,4 @@
-#include "roster/forms/TSubscribeForm.h"
+#include "roster/forms/SubscribeForm.h"
 
 #include "core/LangUnit.h"
 #include "core/OmbrixUtils.h"

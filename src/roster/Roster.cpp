@@ -1,4 +1,4 @@
-#include "roster/RosterSync.h"
+#include "roster/Roster.h"
 
 
 #include "core/LangUnit.h"

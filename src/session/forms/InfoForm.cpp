@@ -1,4 +1,4 @@
-#include "session/forms/TInfoForm.h"
+#include "session/forms/InfoForm.h"
 
 #include "core/LangUnit.h"
 

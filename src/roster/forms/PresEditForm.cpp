@@ -1,4 +1,4 @@
-#include "roster/forms/TPresEditForm.h"
+#include "roster/forms/PresEditForm.h"
 
 #include "core/LangUnit.h"
 

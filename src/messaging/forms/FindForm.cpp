@@ -1,4 +1,4 @@
-#include "messaging/forms/TFindForm.h"
+#include "messaging/forms/FindForm.h"
 
 #include "core/LangUnit.h"
 #include "core/Settings.h"

@@ -1,4 +1,4 @@
-#include "messaging/forms/TSoundPlayer.h"
+#include "messaging/forms/SoundPlayer.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,0 +1,211 @@
+#include "roster/forms/ContactMenu.h"
+
+#include "core/LangUnit.h"
+#include "platform/gui/RosterImages.h"
+#include "roster/RosterModel.h"
+#include "roster/RosterRows.h"
+#include "roster/forms/ContactList.h"
+#include "roster/forms/PresenceMenus.h"
+#include "xml/XmlParser.h"
+
+#include <QAction>
+#include <QColorDialog>
+#include <QIcon>
+#include <QMenu>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace ombrix {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QAction* Named(QAction* action, const char* name)
+{
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QIcon ListIcon(int index)
+{
+    return QIcon(platform::RosterImage(index, 16));
+}
+
+bool StillQueued(const TNCUserRec& contact, const TXMLParser* stanza)
+{
+    return std::any_of(contact.Messages.begin(), contact.Messages.end(),
+                       [stanza](const ParserPtr& p) { return p.get() == stanza; });
+}
+
+} // namespace
+
+bool ChooseGroupColor(TGroupRec* group, QWidget* parent,
+                      const std::function<std::optional<QColor>(const QColor&)>& ask)
+{
+    if (!group)
+        return false;
+    const QColor start = FromColorRef(group->Color);
+    std::optional<QColor> chosen;
+    if (ask) {
+        chosen = ask(start);
+    } else {
+        const QColor c = QColorDialog::getColor(start, parent, QString(), QColorDialog::DontUseNativeDialog);
+        if (c.isValid())
+            chosen = c;
+    }
+    if (!chosen || !chosen->isValid())
+        return false;
+    SetGroupColor(*group, ToColorRef(*chosen));
+    return true;
+}
+
+TContactMenu::TContactMenu(QWidget* parent) : QObject(parent)
+{
+    Menu = new QMenu(parent);
+    Menu->setObjectName(QStringLiteral("ContactMenu"));
+    QMenu* m = Menu;
+    EditUserAction = Named(m->addAction(qs(LangText(222))), "EditUserAction");
+    m->setDefaultAction(EditUserAction);
+    SendMessageAction = Named(m->addAction(qs(LangText(63))), "SendMessageAction");
+    ReadMenu = new QMenu(m);
+    ReadMessageAction = Named(m->addAction(qs(LangText(20))), "ReadMessageAction");
+    HistoryAction = Named(m->addAction(qs(LangText(65))), "HistoryAction");
+    ContactSeparatorAction = Named(m->addSeparator(), "ContactSeparatorAction");
+    SubscriptionMenu = new QMenu(qs(LangText(66)), m);
+    SubscriptionAction = Named(m->addMenu(SubscriptionMenu), "SubscriptionAction");
+    SubscribeAction = Named(SubscriptionMenu->addAction(qs(LangText(67))), "SubscribeAction");
+    UnsubscribeAction = Named(SubscriptionMenu->addAction(qs(LangText(68))), "UnsubscribeAction");
+    RemoveFromRosterAction = Named(SubscriptionMenu->addAction(qs(LangText(69))), "RemoveFromRosterAction");
+    PresenceMenu = new QMenu(qs(LangText(70)), m);
+    FillPresenceMenu(*PresenceMenu, ContactPresenceItems);
+    PresenceForContactAction = Named(m->addMenu(PresenceMenu), "PresenceForContactAction");
+    GroupColorAction = Named(m->addAction(qs(LangText(174))), "GroupColorAction");
+    CommandSeparatorAction = Named(m->addSeparator(), "CommandSeparatorAction");
+    RemoveUnwantedAction = Named(m->addAction(qs(LangText(185))), "RemoveUnwantedAction");
+
+    for (QAction* a : {EditUserAction, SendMessageAction, HistoryAction, SubscribeAction, UnsubscribeAction, RemoveFromRosterAction,
+                       GroupColorAction, RemoveUnwantedAction})
+        connect(a, &QAction::triggered, this, [this, a] {
+            auto it = handlers_.find(a);
+            if (it != handlers_.end() && it->second)
+                it->second();
+        });
+    connect(PresenceMenu, &QMenu::triggered, this, [this](QAction* a) {
+        const int tag = PresenceTag(a);
+        if (tag >= 0 && OnPresence)
+            OnPresence(tag);
+    });
+}
+
+void TContactMenu::Bind(QAction* action, std::function<void()> handler)
+{
+    handlers_[action] = std::move(handler);
+}
+
+QAction* TContactMenu::ActionByName(const QString& name) const
+{
+    for (QMenu* m : {Menu, SubscriptionMenu, PresenceMenu, ReadMenu})
+        for (QAction* a : m->actions())
+            if (a->objectName() == name)
+                return a;
+    return nullptr;
+}
+
+QAction* TContactMenu::EntryFor(const TReadEntry& entry, std::uint64_t contactUid, QAction* reuse)
+{
+    QAction* a = reuse ? reuse : new QAction(ReadMenu);
+    a->setText(qs(entry.Caption));
+    a->setIcon(ListIcon(entry.Subscription ? platform::ImgOnline : platform::ImgMessage));
+    const TXMLParser* stanza = entry.Stanza;
+    const bool subscription = entry.Subscription;
+    a->disconnect(this);
+    connect(a, &QAction::triggered, this, [this, contactUid, stanza, subscription] {
+        // The menu runs its own event loop: the queue may have changed meanwhile.
+        TNCUserRec* c = FindUserById(contactUid);
+        if (!c || !StillQueued(*c, stanza))
+            return;
+        if (subscription) {
+            if (OnSubscriptionRequest)
+                OnSubscriptionRequest(*c, *stanza);
+        } else if (OnReadStanza) {
+            OnReadStanza(*c, *stanza);
+        }
+    });
+    return a;
+}
+
+bool TContactMenu::Prepare(const TRosterRows& rows, int row, TContactMenuState* stateOut)
+{
+    TContactMenuState st = ContactMenuState(rows, row, Allows);
+    Apply(st);
+    if (stateOut)
+        *stateOut = std::move(st);
+    return Menu->property("ombrixShow").toBool();
+}
+
+bool TContactMenu::Popup(TContactList& list, const QPoint& at)
+{
+    list.SetCurrentContact(nullptr);
+    list.SetCurrentGroup(nullptr);
+    TContactMenuState st;
+    if (!Prepare(list.Rows(), list.SelectedRow(), &st))
+        return false;
+    list.SetCurrentContact(st.ContactUid ? FindUserById(st.ContactUid) : nullptr);
+    list.SetCurrentGroup(st.GroupUid ? FindGroupById(st.GroupUid) : nullptr);
+    Menu->popup(at);
+    return true;
+}
+
+void TContactMenu::Apply(const TContactMenuState& st)
+{
+    Menu->setProperty("ombrixShow", st.Show);
+    EditUserAction->setVisible(st.EditUser);
+    SendMessageAction->setVisible(st.SendMessage);
+    ReadMessageAction->setVisible(st.ReadMessage);
+    HistoryAction->setVisible(st.History);
+    ContactSeparatorAction->setVisible(st.Separators);
+    CommandSeparatorAction->setVisible(st.Separators || st.RemoveUnwanted);
+    SubscriptionAction->setVisible(st.Subscription);
+    PresenceForContactAction->setVisible(st.PresenceForContact);
+    GroupColorAction->setVisible(st.GroupColor);
+    RemoveUnwantedAction->setVisible(st.RemoveUnwanted);
+    SubscribeAction->setVisible(st.Subscribe);
+    UnsubscribeAction->setVisible(st.Unsubscribe);
+    RemoveFromRosterAction->setVisible(st.RemoveFromRoster);
+    if (st.CheckedTag >= 0)
+        CheckPresenceItem(*PresenceMenu, st.CheckedTag);
+    for (QAction* a : {EditUserAction, SendMessageAction, HistoryAction, SubscribeAction, UnsubscribeAction, RemoveFromRosterAction,
+                       GroupColorAction, RemoveUnwantedAction}) {
+        auto it = handlers_.find(a);
+        a->setEnabled(it != handlers_.end() && it->second);
+    }
+    PresenceForContactAction->setEnabled(static_cast<bool>(OnPresence));
+
+    // The previous popup's entries go first.
+    for (QAction* a : readEntries_)
+        delete a;
+    readEntries_.clear();
+    ReadMessageAction->setMenu(static_cast<QMenu*>(nullptr));
+    ReadMessageAction->disconnect(this);
+    ReadMessageAction->setText(qs(LangText(20)));
+    ReadMessageAction->setIcon(QIcon());
+    ReadMessageAction->setEnabled(st.ReadEnabled);
+    if (st.Reads.size() == 1) {
+        EntryFor(st.Reads.front(), st.ContactUid, ReadMessageAction);
+    } else if (st.Reads.size() > 1) {
+        for (const TReadEntry& e : st.Reads) {
+            QAction* a = EntryFor(e, st.ContactUid, nullptr);
+            ReadMenu->addAction(a);
+            readEntries_.push_back(a);
+        }
+        ReadMessageAction->setMenu(ReadMenu);
+        ReadMessageAction->setIcon(ListIcon(platform::ImgUnread));
+    }
+}
+
+} // namespace ombrix

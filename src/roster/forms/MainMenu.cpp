@@ -1,0 +1,157 @@
+#include "roster/forms/MainMenu.h"
+
+#include "core/LangUnit.h"
+#include "roster/RosterModel.h"
+#include "roster/forms/PresenceMenus.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QWidget>
+
+namespace ombrix {
+
+namespace {
+
+QString qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+QAction* Named(QAction* action, const char* name)
+{
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+// The main menu's vertical side bar with the product name.
+class TBarPopupMenu : public QMenu {
+public:
+    explicit TBarPopupMenu(QWidget* parent) : QMenu(parent) { setContentsMargins(BarWidth, 0, 0, 0); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QMenu::paintEvent(event);
+        QPainter p(this);
+        const QRect bar(0, 0, BarWidth, height());
+        QLinearGradient g(bar.topLeft(), bar.bottomLeft());
+        g.setColorAt(0, QColor(0x10, 0x30, 0x70));
+        g.setColorAt(1, QColor(0x30, 0x70, 0xc0));
+        p.fillRect(bar, g);
+        QFont f = font();
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        p.translate(bar.left() + 2, bar.bottom() - 4);
+        p.rotate(-90);
+        p.drawText(QRect(0, 0, bar.height() - 8, BarWidth - 4), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("ombrix"));
+    }
+
+private:
+    static constexpr int BarWidth = 18;
+};
+
+} // namespace
+
+QPoint MainMenuPosition(const QPoint& buttonTopLeft, int buttonHeight, int screenBottom)
+{
+    if (buttonTopLeft.y() >= screenBottom - 150)
+        return buttonTopLeft;
+    return buttonTopLeft + QPoint(0, buttonHeight);
+}
+
+TMainMenu::TMainMenu(QWidget* parent) : QObject(parent)
+{
+    Menu = new TBarPopupMenu(parent);
+    Menu->setObjectName(QStringLiteral("MainMenu"));
+    QMenu* m = Menu;
+    ConnectAction = Named(m->addAction(QString()), "ConnectAction");
+    DisconnectAction = Named(m->addAction(QString()), "DisconnectAction");
+    PresenceMenu = new QMenu(m);
+    FillPresenceMenu(*PresenceMenu, PresenceItems);
+    PresenceAction = Named(m->addMenu(PresenceMenu), "PresenceAction");
+    m->addSeparator();
+    AddContactAction = Named(m->addAction(QString()), "AddContactAction");
+    WebPortalAction = Named(m->addAction(QString()), "WebPortalAction");
+    DownloadPluginsAction = Named(m->addAction(QString()), "DownloadPluginsAction");
+    m->addSeparator();
+    SetupAction = Named(m->addAction(QString()), "SetupAction");
+    StatusWindowAction = Named(m->addAction(QString()), "StatusWindowAction");
+    StatusWindowAction->setVisible(false);
+    DebugWindowAction = Named(m->addAction(QStringLiteral("Show debug window")), "DebugWindowAction");
+    DebugWindowAction->setVisible(false);
+    HelpAction = Named(m->addAction(QString()), "HelpAction");
+    AboutAction = Named(m->addAction(QString()), "AboutAction");
+    m->addSeparator();
+    QuitAction = Named(m->addAction(QString()), "QuitAction");
+    ApplyLanguage();
+
+    for (QAction* a : {ConnectAction, DisconnectAction, AddContactAction, WebPortalAction, DownloadPluginsAction, SetupAction,
+                       StatusWindowAction, DebugWindowAction, HelpAction, AboutAction, QuitAction})
+        connect(a, &QAction::triggered, this, [this, a] {
+            auto it = handlers_.find(a);
+            if (it != handlers_.end() && it->second)
+                it->second();
+        });
+    connect(PresenceMenu, &QMenu::triggered, this, [this](QAction* a) {
+        const int tag = PresenceTag(a);
+        if (tag >= 0 && OnPresence)
+            OnPresence(tag);
+    });
+    connect(Menu, &QMenu::aboutToShow, this, [this] { Prepare(); });
+}
+
+void TMainMenu::ApplyLanguage()
+{
+    ConnectAction->setText(qs(LangText(50)));
+    DisconnectAction->setText(qs(LangText(51)));
+    PresenceAction->setText(qs(LangText(52)));
+    AddContactAction->setText(qs(LangText(57)));
+    WebPortalAction->setText(qs(LangText(58)));
+    DownloadPluginsAction->setText(qs(LangText(59)));
+    SetupAction->setText(qs(LangText(60)));
+    StatusWindowAction->setText(qs(LangText(61)));
+    QuitAction->setText(qs(LangText(62)));
+    AboutAction->setText(qs(LangText(182)));
+    HelpAction->setText(qs(LangText(238)));
+    const QList<QAction*> items = PresenceMenu->actions();
+    for (int i = 0; i < items.size() && i < static_cast<int>(std::size(PresenceItems)); ++i)
+        items[i]->setText(qs(LangText(PresenceItems[i].TextNo)));
+}
+
+void TMainMenu::Bind(QAction* action, std::function<void()> handler)
+{
+    handlers_[action] = std::move(handler);
+}
+
+QAction* TMainMenu::ActionByName(const QString& name) const
+{
+    for (QMenu* m : {Menu, PresenceMenu})
+        for (QAction* a : m->actions())
+            if (a->objectName() == name)
+                return a;
+    return nullptr;
+}
+
+void TMainMenu::Prepare()
+{
+    const TMainMenuState st = MainMenuState(CurrentShow ? CurrentShow() : PresUnknown);
+    CheckPresenceItem(*PresenceMenu, st.CheckedTag);
+    auto bound = [this](QAction* a) {
+        auto it = handlers_.find(a);
+        return it != handlers_.end() && static_cast<bool>(it->second);
+    };
+    ConnectAction->setVisible(st.Connect);
+    ConnectAction->setEnabled(st.Connect && bound(ConnectAction));
+    DisconnectAction->setVisible(st.Disconnect);
+    DisconnectAction->setEnabled(st.Disconnect && bound(DisconnectAction));
+    PresenceAction->setEnabled(st.Presence && static_cast<bool>(OnPresence));
+    AddContactAction->setEnabled(st.AddContact && bound(AddContactAction));
+    for (QAction* a : {WebPortalAction, DownloadPluginsAction, SetupAction, HelpAction, AboutAction,
+                       QuitAction, StatusWindowAction, DebugWindowAction})
+        a->setEnabled(bound(a));
+}
+
+} // namespace ombrix
