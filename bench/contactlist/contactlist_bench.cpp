@@ -10,6 +10,7 @@
 #include "roster/RosterRows.h"
 #include "roster/Roster.h"
 #include "roster/RosterUi.h"
+#include "support/TestSessionState.h"
 
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
@@ -61,11 +62,10 @@ std::string RosterResult(int n)
 // A loaded roster of n contacts in 50 groups: online, away, dnd, chat, offline
 // and unknown presence mixed; every 17th contact has one to three unread messages.
 struct Roster {
-    int current = 2, saved = 2;
-    bool pending = false;
+    test::TestSessionState session;
     QuietUi ui;
     platform::MessageTarget target;
-    TOwnPresence presence{current, saved, pending, [](const std::string&) { return true; }, ui};
+    TOwnPresence presence{session, [](const std::string&) { return true; }, ui};
     TRoster roster{target, [](const std::string&) { return true; }, ui, presence};
 
     explicit Roster(int n)
@@ -74,7 +74,7 @@ struct Roster {
         roster.HandleRoster(Unit(RosterResult(n)));
         int i = 0;
         for (const auto& u : UserList) {
-            static constexpr std::uint8_t kPresence[] = {PresOnline, PresAway,    PresOffline, PresDnd,
+            static constexpr PresenceCode kPresence[] = {PresOnline, PresAway,    PresOffline, PresDnd,
                                                          PresChat,   PresOffline, PresOnline,  PresUnknown};
             u->Presence = kPresence[i % 8];
             if (i % 17 == 0)

@@ -5,6 +5,7 @@
 #include "roster/RosterModel.h"
 #include "roster/Roster.h"
 #include "roster/RosterUi.h"
+#include "support/TestSessionState.h"
 
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
@@ -53,11 +54,10 @@ ParserPtr Unit(const std::string& xml)
 }
 
 struct Bench {
-    int current = 2, saved = 2;
-    bool pending = false;
+    test::TestSessionState session;
     QuietUi ui;
     platform::MessageTarget target;
-    TOwnPresence presence{current, saved, pending, [](const std::string&) { return true; }, ui};
+    TOwnPresence presence{session, [](const std::string&) { return true; }, ui};
     TRoster roster{target, [](const std::string&) { return true; }, ui, presence};
 
     void Route(const std::string& xml)

@@ -312,7 +312,7 @@ void TMainForm::BuildWindow()
 void TMainForm::BuildMenus()
 {
     mainMenu_ = new TMainMenu(this);
-    mainMenu_->CurrentShow = [this] { return session_ ? session_->CurrentShow : 1; };
+    mainMenu_->CurrentShow = [this] { return session_ ? session_->CurrentShow() : PresOffline; };
     mainMenu_->Bind(mainMenu_->ConnectAction, [this] { OnConnect(); });
     mainMenu_->Bind(mainMenu_->DisconnectAction, [this] { OnDisconnect(); });
     mainMenu_->Bind(mainMenu_->StatusWindowAction, [this] { OnShowStatusWindow(); });
@@ -389,8 +389,10 @@ void TMainForm::FormCreate()
     Guarded("messaging", [this] { BuildMessaging(); });
     if (Settings.FAutoLogin) {
         // Without the stored password (no keyring) the login window asks for it.
-        session_->UseStoredLogin = storedPasswordReady_;
-        session_->Connect();
+        if (storedPasswordReady_)
+            session_->ConnectWithStoredLogin();
+        else
+            session_->Connect();
     }
 
     ApplyLanguage();
@@ -405,15 +407,14 @@ void TMainForm::BuildRoster()
 {
     rosterUi_ = std::make_unique<RosterUi>(*this);
     const StanzaSend send = [this](const std::string& stanza) { return session_ && session_->SendXML(stanza); };
-    presence_ = std::make_unique<TOwnPresence>(session_->CurrentShow, session_->SavedShow,
-                                               session_->InitialPresencePending, send, *rosterUi_);
+    presence_ = std::make_unique<TOwnPresence>(*session_, send, *rosterUi_);
     roster_ = std::make_unique<TRoster>(*messages_, send, *rosterUi_, *presence_);
     roster_->Attach(session_->Router());
     // WM_REBUILDLIST and WM_UPDATEUSER belong to the roster; the end of a session is ours to pass on.
     messages_->On(WM_SESSIONENDED, [this](platform::PostedMessage&) {
         if (!roster_ || !session_)
             return;
-        roster_->SessionEnded(session_->ReconnectWanted);
+        roster_->SessionEnded(session_->ReconnectWanted());
         presence_->RefreshPresenceDisplay();
         if (messaging_)
             messaging_->UpdateTrayIcon();
@@ -439,19 +440,19 @@ void TMainForm::BuildRoster()
         RemoveUnwantedUsers();
         roster_->RebuildList();
     });
-    contactMenu_->OnPresence = [this](int tag) {
+    contactMenu_->OnPresence = [this](PresenceCode code) {
         TNCUserRec* contact = contactList_->CurrentContact();
         TGroupRec* group = contactList_->CurrentGroup();
-        if (tag == 1)
+        if (code == PresOffline)
             presence_->ShowOfflineTo(contact, group);
         else
-            presence_->ShowPresenceTo(contact, group, tag);
+            presence_->ShowPresenceTo(contact, group, code);
     };
     contactMenu_->OnSubscriptionRequest = [this, send](TNCUserRec&, const TXMLParser& stanza) {
         TSubscribeForm::OpenSubscriptionRequest(stanza, send, [this](TNCUserRec& c) { roster_->RepaintContact(c); });
     };
 
-    mainMenu_->OnPresence = [this](int tag) { presence_->SetGlobalPresence(tag); };
+    mainMenu_->OnPresence = [this](PresenceCode code) { presence_->SetGlobalPresence(code); };
     connect(titleBar_, &TTitleBar::iconPressed, this,
             [this](Qt::MouseButton button, Qt::KeyboardModifiers modifiers, const QPoint& at) {
                 PopupIconMenu(*presenceMenu_, *presence_, IconMenuDetailMode(button, modifiers), at);
@@ -463,7 +464,7 @@ void TMainForm::BuildMessaging()
 {
     messagingUi_ = std::make_unique<MessagingUi>(*this);
     const StanzaSend send = [this](const std::string& stanza) { return session_ && session_->SendXML(stanza); };
-    messaging_ = std::make_unique<TMessaging>(*messages_, send, *messagingUi_, session_->CurrentShow);
+    messaging_ = std::make_unique<TMessaging>(*messages_, send, *messagingUi_, *session_);
     messaging_->Attach(session_->Router());
     if (contactList_) {
         contactList_->OnReadMessage = [this](TNCUserRec& contact, const TXMLParser& stanza) {

@@ -47,10 +47,7 @@ struct TSettings {
     std::string CAFile;
 
     // Other settings and shared globals.
-    std::string LocalIP = "127.0.0.1";
     int LocalPort = 5233;
-    std::string OwnJid;
-    std::string LoginStanza;
     int UnreadCount = 0;
     int VersionNumber = 220;
     std::string VersionText;

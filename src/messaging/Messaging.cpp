@@ -8,6 +8,7 @@
 #include "core/WindowMessages.h"
 #include "platform/MessageTarget.h"
 #include "roster/RosterModel.h"
+#include "session/SessionState.h"
 #include "session/StanzaFormat.h"
 #include "session/StanzaRouter.h"
 #include "xml/DelayStamp.h"
@@ -111,9 +112,20 @@ std::string ContactTitle(const TNCUserRec& contact)
     return contact.Name + " <" + FullJID(contact) + ">";
 }
 
-TMessaging::TMessaging(platform::MessageTarget& target, StanzaSend send, IMessagingUi& ui, const int& currentShow)
-    : target_(target), send_(std::move(send)), ui_(ui), currentShow_(currentShow)
+TMessaging::TMessaging(platform::MessageTarget& target, StanzaSend send, IMessagingUi& ui,
+                       const ISessionState& session)
+    : target_(target), send_(std::move(send)), ui_(ui), session_(session)
 {
+}
+
+PresenceCode TMessaging::CurrentShow() const
+{
+    return session_.CurrentShow();
+}
+
+const std::string& TMessaging::OwnJid() const
+{
+    return session_.OwnJid();
 }
 
 TMessaging::~TMessaging() = default;
@@ -177,7 +189,7 @@ void TMessaging::HandleMessage(ParserPtr stanza)
     lastMessage_ = plain ? raw : nullptr;
     lastMessageJid_ = jid;
 
-    const int show = currentShow_;
+    const PresenceCode show = session_.CurrentShow();
     if ((show == PresOnline && Settings.visibleononline) || (show == PresChat && Settings.visibleonchat)) {
         ui_.SetCurrentContact(jid);
         ++Settings.UnreadCount;
@@ -208,7 +220,7 @@ bool TMessaging::ModuleStep(TNCUserRec& contact, ParserPtr& stanza)
     const std::string id = StanzaPluginId(*stanza);
     if (!id.empty())
         Send(FormatStanza(NotSupported, {NewId("MODULE"), FromWire(stanza->TagAttr("message", "from")),
-                                         Settings.OwnJid, FromWire(id)}));
+                                         session_.OwnJid(), FromWire(id)}));
     return false;
 }
 
@@ -320,7 +332,7 @@ void TMessaging::UpdateTrayIcon()
         ui_.SetTrayIcon("NORMAL", ui_.TrayHint());
         lastMessage_ = nullptr;
     }
-    if (currentShow_ == PresUnknown || currentShow_ == PresOffline)
+    if (session_.CurrentShow() == PresUnknown || session_.CurrentShow() == PresOffline)
         ui_.SetTrayIcon("SLEEP", ui_.Caption());
 }
 

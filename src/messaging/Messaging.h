@@ -19,6 +19,7 @@
 
 namespace ombrix {
 
+class ISessionState;
 class TNCUserRec;
 class TStanzaRouter;
 
@@ -41,8 +42,8 @@ std::string ContactTitle(const TNCUserRec& contact);
 
 class TMessaging {
 public:
-    // currentShow is the session's own presence code (CurrentShow).
-    TMessaging(platform::MessageTarget& target, StanzaSend send, IMessagingUi& ui, const int& currentShow);
+    // session: the own presence and address, read only.
+    TMessaging(platform::MessageTarget& target, StanzaSend send, IMessagingUi& ui, const ISessionState& session);
     ~TMessaging();
     TMessaging(const TMessaging&) = delete;
     TMessaging& operator=(const TMessaging&) = delete;
@@ -69,7 +70,9 @@ public:
 
     // The one way windows send.
     bool Send(const std::string& text) const { return send_ && send_(text); }
-    int CurrentShow() const { return currentShow_; }
+    PresenceCode CurrentShow() const;
+    // The own address, as the windows show it.
+    const std::string& OwnJid() const;
 
     // Plug-in steps; unset means no plug-in is loaded. Arrived returns true
     // when the plug-in took the stanza (or it was dropped); Opened returns
@@ -85,7 +88,7 @@ private:
     platform::MessageTarget& target_;
     StanzaSend send_;
     IMessagingUi& ui_;
-    const int& currentShow_;
+    const ISessionState& session_;
     ModuleArrived moduleArrived_;
     ModuleOpened moduleOpened_;
     const TXMLParser* lastMessage_ = nullptr;

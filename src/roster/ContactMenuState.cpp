@@ -55,7 +55,7 @@ TContactMenuState ContactMenuState(const TRosterRows& rows, int row, const TFeat
         st.EditUser = st.SendMessage = st.ReadMessage = st.History = st.Separators = true;
         st.Subscription = !allows || allows(c->JID, "$SUBS");
         st.PresenceForContact = !allows || allows(c->JID, "$PRES");
-        st.CheckedTag = c->MyPresence;
+        st.Checked = c->MyPresence;
         st.PluginItems = true;
         const std::string sub = LowerAscii(c->Subscription);
         st.Subscribe = sub == "none" || sub == "from";
@@ -70,7 +70,7 @@ TContactMenuState ContactMenuState(const TRosterRows& rows, int row, const TFeat
         st.Show = true;
         st.GroupUid = g->Uid;
         st.GroupColor = st.PresenceForContact = true;
-        st.CheckedTag = g->MyPresence;
+        st.Checked = g->MyPresence;
     } else if (kind == '0' && text[0] == '3') {
         st.Show = true;
         st.RemoveUnwanted = true;

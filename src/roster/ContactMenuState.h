@@ -2,8 +2,11 @@
 // What the contact menu shows for a row of the contact list, worked out
 // without a window; the menu (roster/forms/ContactMenu.h) applies it.
 
+#include "session/PresenceCode.h"
+
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +37,7 @@ struct TContactMenuState {
     bool GroupColor = false, RemoveUnwanted = false;
     bool ReadEnabled = false;
     bool PluginItems = false;
-    int CheckedTag = -1;
+    std::optional<PresenceCode> Checked; // the contact's or group's MyPresence
     std::vector<TReadEntry> Reads; // one: the read item itself; more: entries under it
 };
 

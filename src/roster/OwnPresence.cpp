@@ -3,6 +3,7 @@
 #include "core/LangUnit.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterUi.h"
+#include "session/SessionState.h"
 #include "session/StanzaFormat.h"
 
 #include <optional>
@@ -20,13 +21,13 @@ constexpr const char* ShowStatus = "<presence><show>%s</show><status>%s</status>
 constexpr const char* DirectedShowStatus = "<presence to=\"%s\"><show>%s</show><status>%s</status></presence>";
 constexpr const char* DirectedUnavailable = "<presence to=\"%s\" type=\"unavailable\"/>";
 
-int WordTextNo(int show)
+int WordTextNo(PresenceCode show)
 {
     switch (show) {
-    case 1: return 71;
-    case 3: return 55;
-    case 4: return 56;
-    case 5: return 54;
+    case PresOffline: return 71;
+    case PresAway: return 55;
+    case PresDnd: return 56;
+    case PresChat: return 54;
     default: return 53;
     }
 }
@@ -41,41 +42,54 @@ std::string IconMenuCaption(const TPresenceMenuItem& item, bool detailMode)
     return text;
 }
 
-TOwnPresence::TOwnPresence(int& currentShow, int& savedShow, bool& initialPresencePending, StanzaSend send,
-                           IRosterUi& ui)
-    : currentShow_(currentShow), savedShow_(savedShow), initialPending_(initialPresencePending),
-      send_(std::move(send)), ui_(ui)
+TOwnPresence::TOwnPresence(ISessionState& session, StanzaSend send, IRosterUi& ui)
+    : session_(session), send_(std::move(send)), ui_(ui)
 {
+}
+
+PresenceCode TOwnPresence::CurrentShow() const
+{
+    return session_.CurrentShow();
+}
+
+bool TOwnPresence::InitialPresencePending() const
+{
+    return session_.InitialPresencePending();
+}
+
+bool TOwnPresence::IconMenuAllowed() const
+{
+    return session_.CurrentShow() != PresOffline;
 }
 
 void TOwnPresence::SendInitialPresence()
 {
-    if (savedShow_ == PresOnline) {
+    const PresenceCode saved = session_.SavedShow();
+    if (saved == PresOnline) {
         send_(Available);
     } else {
-        const char* word = ShowWord(savedShow_);
+        const char* word = ShowWord(saved);
         send_(FormatStanza(AvailableThenShow, {word, word}));
-        currentShow_ = savedShow_;
-        savedShow_ = PresOnline;
-        RefreshPresenceDisplay();
     }
-    initialPending_ = false;
+    session_.InitialPresenceSent();
+    if (saved != PresOnline)
+        RefreshPresenceDisplay();
 }
 
 std::string TOwnPresence::IconName() const
 {
-    switch (currentShow_) {
-    case 1:
-    case 3: return "AWAY";
-    case 4: return "DND";
-    case 5: return "CHAT";
+    switch (session_.CurrentShow()) {
+    case PresOffline:
+    case PresAway: return "AWAY";
+    case PresDnd: return "DND";
+    case PresChat: return "CHAT";
     default: return "ONLINE";
     }
 }
 
 std::string TOwnPresence::Hint() const
 {
-    const std::string word = LangText(WordTextNo(currentShow_));
+    const std::string word = LangText(WordTextNo(session_.CurrentShow()));
     if (StatusText.empty() || StatusText == word)
         return word + "\r\n\r\n" + LangText(233);
     return word + " (" + StatusText + ")\r\n\r\n" + LangText(233);
@@ -86,18 +100,18 @@ void TOwnPresence::RefreshPresenceDisplay()
     ui_.SetPresenceIcon(IconName(), Hint());
 }
 
-void TOwnPresence::ApplyGlobal(int tag)
+void TOwnPresence::ApplyGlobal(PresenceCode code)
 {
-    currentShow_ = tag;
-    SetAllMyPresence(static_cast<std::uint8_t>(tag));
+    session_.SetCurrentShow(code);
+    SetAllMyPresence(code);
     RefreshPresenceDisplay();
 }
 
-void TOwnPresence::ChooseFromIconMenu(int tag, bool detailMode)
+void TOwnPresence::ChooseFromIconMenu(PresenceCode code, bool detailMode)
 {
-    const std::string word = ShowWord(tag);
+    const std::string word = ShowWord(code);
     std::string status = word;
-    if (detailMode && tag != PresOnline) {
+    if (detailMode && code != PresOnline) {
         const std::optional<std::string> typed = ui_.AskStatus(word);
         if (!typed)
             return;
@@ -105,26 +119,26 @@ void TOwnPresence::ChooseFromIconMenu(int tag, bool detailMode)
     }
     StatusText = status;
     send_(FormatStanza(ShowStatus, {word, status}));
-    ApplyGlobal(tag);
+    ApplyGlobal(code);
 }
 
-void TOwnPresence::SetGlobalPresence(int tag)
+void TOwnPresence::SetGlobalPresence(PresenceCode code)
 {
-    const std::string word = ShowWord(tag);
+    const std::string word = ShowWord(code);
     send_(FormatStanza(ShowStatus, {word, word}));
-    ApplyGlobal(tag);
+    ApplyGlobal(code);
 }
 
-void TOwnPresence::ShowPresenceTo(TNCUserRec* contact, TGroupRec* group, int tag)
+void TOwnPresence::ShowPresenceTo(TNCUserRec* contact, TGroupRec* group, PresenceCode code)
 {
-    const std::string word = ShowWord(tag);
+    const std::string word = ShowWord(code);
     if (contact) {
-        contact->MyPresence = static_cast<std::uint8_t>(tag);
+        contact->MyPresence = code;
         send_(FormatStanza(DirectedShowStatus, {contact->JID, word, word}));
     } else if (group) {
         // The show word is a fixed word; only the address is left to fill.
         const std::string pattern = "<presence to=\"%s\"><show>" + word + "</show><status>" + word + "</status></presence>";
-        group->MyPresence = static_cast<std::uint8_t>(tag);
+        group->MyPresence = code;
         SendGroupPresence(*group, pattern);
     }
 }

@@ -157,7 +157,7 @@ void TRoster::HandlePresence(ParserPtr stanza)
     const bool request = type == "SUBSCRIBE";
 
     if (contact && !request && type != "UNSUBSCRIBE") {
-        const std::uint8_t old = contact->Presence;
+        const PresenceCode old = contact->Presence;
         const std::string oldStatus = contact->Status;
         contact->Presence = type.empty() || type == "AVAILABLE" ? PresOnline : PresOffline;
         contact->Status = CutText(FromWire(stanza->TagText("status")));

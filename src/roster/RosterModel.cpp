@@ -65,12 +65,6 @@ void LowerUnread(int n)
 
 } // namespace
 
-const char* ShowWord(int code)
-{
-    static const char* const words[] = {"online", "offline", "online", "away", "dnd", "chat"};
-    return code >= 0 && code <= 5 ? words[code] : "online";
-}
-
 TNCUserRec::~TNCUserRec()
 {
     LowerUnread(static_cast<int>(Messages.size()));
@@ -253,7 +247,7 @@ void RemoveUser(TNCUserRec* contact)
 }
 
 TNCUserRec* AddOrUpdateUser(std::string_view name, std::string_view jid, std::string_view subscription,
-                            std::string_view groupName, std::uint8_t presence)
+                            std::string_view groupName, PresenceCode presence)
 {
     const bool remove = EqualsNoCase(subscription, "remove");
     if (TNCUserRec* found = FindUser(jid)) {
@@ -354,7 +348,7 @@ int CountGroupMembers()
     return 2;
 }
 
-void SetAllMyPresence(std::uint8_t code)
+void SetAllMyPresence(PresenceCode code)
 {
     const Guard lock(RosterLock);
     for (const auto& u : UserList)

@@ -8,6 +8,7 @@
 // meanwhile (look it up with FindUserById / FindGroupById on use).
 
 #include "session/ParserPtr.h"
+#include "session/PresenceCode.h"
 
 #include <cstdint>
 #include <deque>
@@ -19,19 +20,6 @@
 #include <vector>
 
 namespace ombrix {
-
-// Presence codes; the menus use the same numbers as item tags.
-enum PresenceCode : std::uint8_t {
-    PresUnknown = 0,
-    PresOffline = 1,
-    PresOnline = 2,
-    PresAway = 3,
-    PresDnd = 4,
-    PresChat = 5,
-};
-
-// The show word of a presence code ("online" for codes out of range).
-const char* ShowWord(int code);
 
 using TColor = std::uint32_t; // 0x00BBGGRR
 
@@ -47,7 +35,7 @@ public:
     bool HasOnline = false;
     TColor Color = DefaultGroupColor;
     TColor BackColor = 0x00E5F2E5;
-    std::uint8_t MyPresence = PresOnline;
+    PresenceCode MyPresence = PresOnline;
     int Unread = 0;
     std::uint64_t Uid = 0;
 };
@@ -62,8 +50,8 @@ public:
     std::string Name;
     std::string JID; // the key: change it only through the model
     TGroupRec* Group = nullptr;
-    std::uint8_t Presence = PresOffline;
-    std::uint8_t MyPresence = PresOnline;
+    PresenceCode Presence = PresOffline;
+    PresenceCode MyPresence = PresOnline;
     std::string Status;
     std::string Subscription;
     std::deque<ParserPtr> Messages; // oldest first; freeing the record frees them
@@ -128,7 +116,7 @@ void SetUnreadChanged(std::function<void()> changed);
 // Creates or overwrites a contact from roster data. "remove" frees a known
 // contact and returns nullptr; a removal for an unknown address is ignored.
 TNCUserRec* AddOrUpdateUser(std::string_view name, std::string_view jid, std::string_view subscription,
-                            std::string_view groupName, std::uint8_t presence);
+                            std::string_view groupName, PresenceCode presence);
 // Takes a contact out of the list, confirms and discards its queue, frees it.
 void RemoveUser(TNCUserRec* contact);
 // Appends a stanza to a contact's queue; the queue owns it.
@@ -144,7 +132,7 @@ int RemoveUnwantedUsers();
 
 void CountMessages();
 int CountGroupMembers();
-void SetAllMyPresence(std::uint8_t code);
+void SetAllMyPresence(PresenceCode code);
 void ClearUsersMessages();
 void ClearUserList();
 

@@ -99,7 +99,7 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
     Handle(WM_STATUSLINE, &TSession::OnStatusLine);
 
     router_.OnElement("stream:stream", [this](ParserPtr p) { StreamHeaderReceived(std::move(p)); });
-    router_.OnElement("/stream:stream", [this](ParserPtr) { ReconnectWanted = false; });
+    router_.OnElement("/stream:stream", [this](ParserPtr) { state_.ReconnectWanted = false; });
     router_.OnNamespace("jabber:iq:echo", [this](ParserPtr p) {
         MessageTarget::Post(target_.Id(), PostedMessage{WM_ECHO, 1, 0, std::make_unique<TParserPayload>(std::move(p))});
     });
@@ -176,8 +176,8 @@ void TSession::Connect()
     // A connect of the user's own replaces a pending automatic one.
     reconnectTimer_.stop();
     ui_.SetTrayAnimation(true);
-    if (UseStoredLogin) {
-        UseStoredLogin = false;
+    if (state_.UseStoredLogin) {
+        state_.UseStoredLogin = false;
         PrepareLogin(Settings.DefaultUser, Settings.AccountPassword, Settings.DefaultResource);
         StartConnect();
         return;
@@ -201,13 +201,27 @@ void TSession::Connect()
     }
 }
 
+void TSession::ConnectWithStoredLogin()
+{
+    state_.UseStoredLogin = true;
+    Connect();
+}
+
+void TSession::InitialPresenceSent()
+{
+    if (state_.SavedShow != PresOnline)
+        state_.CurrentShow = state_.SavedShow;
+    state_.SavedShow = PresOnline;
+    state_.InitialPresencePending = false;
+}
+
 void TSession::StartConnect()
 {
     if (connect_) {
         DebugText("StartConnect - refused, an attempt is running");
         return;
     }
-    InitialPresencePending = true;
+    state_.InitialPresencePending = true;
     DebugText("Connecting...");
     connect_ = std::make_unique<Attempt>(target_.Id(), ++attemptSerial_);
     connect_->Thread = std::make_unique<TConnectThread>(connect_->Poster, TConnectParams::FromSettings());
@@ -231,10 +245,10 @@ void TSession::Disconnect()
 {
     try {
         SendXML(stanza::StreamEnd);
-        ReconnectWanted = false;
+        state_.ReconnectWanted = false;
         // The user's disconnect also ends a pending automatic reconnect.
         reconnectTimer_.stop();
-        ReconnectAttempt = false;
+        state_.ReconnectAttempt = false;
         if (socket_ && socket_->Connected())
             socket_->Close();
         // Neither thread is waited for here: the socket's close and the cancel
@@ -285,8 +299,8 @@ void TSession::OnConnected(PostedMessage& m)
     }
     socket_ = std::move(socket);
     ui_.ClearContactList();
-    Settings.LocalIP = socket_->LocalAddress();
-    CurrentShow = 2;
+    state_.LocalIP = socket_->LocalAddress();
+    state_.CurrentShow = PresOnline;
     keepAlive_.start();
     reader_ = std::make_unique<TXmlClient>(*socket_, *poster_, ++readerSerial_);
     SendXML(FormatStanza(stanza::StreamHeader, {Settings.ServerName}));
@@ -298,10 +312,10 @@ void TSession::OnConnErr(PostedMessage& m)
     if (!connect_ || m.LParam != connect_->Serial)
         return;
     const int status = static_cast<int>(m.WParam);
-    if (ReconnectAttempt) {
+    if (state_.ReconnectAttempt) {
         SetContactList(false, true);
         ui_.SetListLabel(LangText(184));
-        ReconnectAttempt = false;
+        state_.ReconnectAttempt = false;
         reconnectTimer_.start(RetryIntervalMs);
         return;
     }
@@ -377,21 +391,21 @@ void TSession::OnJabExit(PostedMessage& m)
     ui_.SetApplicationTitle(caption);
     try {
         socket_.reset();
-        SavedShow = CurrentShow;
-        CurrentShow = 1;
+        state_.SavedShow = state_.CurrentShow;
+        state_.CurrentShow = PresOffline;
         keepAlive_.stop();
         Post(WM_SESSIONENDED);
     } catch (...) {
         DebugText("WMJABEXIT EXCEPTION");
     }
-    if (ReconnectWanted) {
+    if (state_.ReconnectWanted) {
         SetContactList(listShown_, false);
         Post(WM_RECONNECT);
     } else {
         ui_.SetListLabel(caption);
         SetContactList(false, listEnabled_);
         Post(WM_REBUILDLIST);
-        SavedShow = 2;
+        state_.SavedShow = PresOnline;
     }
 }
 
@@ -401,7 +415,7 @@ void TSession::OnEcho(PostedMessage& m)
     ParserPtr request;
     if (auto* payload = dynamic_cast<TParserPayload*>(m.Payload.get()))
         request = std::move(payload->Parser);
-    if (CurrentShow == 1)
+    if (state_.CurrentShow == PresOffline)
         return;
     if (m.WParam == 1) {
         if (request)
@@ -414,7 +428,7 @@ void TSession::OnEcho(PostedMessage& m)
 void TSession::OnReconnect(PostedMessage&)
 {
     DebugText("WM_RECONNECT");
-    ReconnectWanted = false;
+    state_.ReconnectWanted = false;
     reconnectTimer_.start(reconnectDelay_());
 }
 
@@ -445,13 +459,12 @@ void TSession::KeepAliveTimer()
 void TSession::ReconnectTimer()
 {
     if (listShown_ && listEnabled_) {
-        ReconnectAttempt = false; // a session is up again: nothing to retry
+        state_.ReconnectAttempt = false; // a session is up again: nothing to retry
         return;
     }
-    ReconnectAttempt = true;
+    state_.ReconnectAttempt = true;
     ui_.SetTrayAnimation(true);
-    UseStoredLogin = true;
-    Connect();
+    ConnectWithStoredLogin();
 }
 
 } // namespace ombrix

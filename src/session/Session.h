@@ -7,6 +7,7 @@
 // for a background thread for more than a moment.
 
 #include "session/ParserPtr.h"
+#include "session/SessionState.h"
 #include "session/StanzaRouter.h"
 
 #include <QTimer>
@@ -30,15 +31,18 @@ class MessageTarget;
 struct PostedMessage;
 } // namespace platform
 
-class TSession {
+class TSession final : public ISessionState {
 public:
     TSession(platform::MessageTarget& target, ISessionUi& ui);
-    ~TSession();
+    ~TSession() override;
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
 
-    // Menu commands.
+    // The "Connect" command: the login window asks for the account.
     void Connect();
+    // The automatic login and reconnect: the stored account, no window.
+    void ConnectWithStoredLogin();
+    // The "Disconnect" command.
     void Disconnect();
     // Disconnect and wait (briefly) for the background threads: Quit and destruction.
     void Shutdown();
@@ -53,13 +57,18 @@ public:
     // Features register their stanza handlers here.
     TStanzaRouter& Router() { return router_; }
 
-    // Session state of the main window.
-    int CurrentShow = 1;
-    int SavedShow = 2;
-    bool InitialPresencePending = false;
-    bool ReconnectWanted = false;
-    bool UseStoredLogin = false;
-    bool ReconnectAttempt = false;
+    // ISessionState
+    const std::string& OwnJid() const override { return state_.OwnJid; }
+    PresenceCode CurrentShow() const override { return state_.CurrentShow; }
+    PresenceCode SavedShow() const override { return state_.SavedShow; }
+    bool InitialPresencePending() const override { return state_.InitialPresencePending; }
+    void SetCurrentShow(PresenceCode code) override { state_.CurrentShow = code; }
+    void InitialPresenceSent() override;
+
+    // A lost logged-in session is to be reconnected.
+    bool ReconnectWanted() const { return state_.ReconnectWanted; }
+    // The running attempt is an automatic reconnect: a failure is retried, not shown.
+    bool ReconnectAttempt() const { return state_.ReconnectAttempt; }
 
     bool Connecting() const { return connect_ != nullptr; }
     bool ReaderRunning() const { return reader_ != nullptr; }
@@ -101,6 +110,20 @@ private:
     void AfterLogin(ParserPtr parser);
     void KeepAliveTimer();
     void ReconnectTimer();
+
+    // The session's own state; only this object changes it.
+    struct TState {
+        std::string OwnJid;
+        std::string LoginStanza; // the login or registration request, sent after the stream header
+        std::string LocalIP = "127.0.0.1"; // this end of the connection, announced after login
+        PresenceCode CurrentShow = PresOffline;
+        PresenceCode SavedShow = PresOnline;
+        bool InitialPresencePending = false;
+        bool ReconnectWanted = false;
+        bool UseStoredLogin = false;
+        bool ReconnectAttempt = false;
+    };
+    TState state_;
 
     platform::MessageTarget& target_;
     ISessionUi& ui_;

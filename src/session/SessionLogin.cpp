@@ -17,26 +17,26 @@ namespace ombrix {
 
 bool TSession::ServerSender(const std::string& from) const
 {
-    return from.empty() || EqualsNoCase(from, Settings.ServerName) || from == BareJid(Settings.OwnJid);
+    return from.empty() || EqualsNoCase(from, Settings.ServerName) || from == BareJid(state_.OwnJid);
 }
 
 void TSession::PrepareLogin(const std::string& user, const std::string& password, const std::string& resource)
 {
     const std::string id = NewId("LOGIN");
-    Settings.LoginStanza = FormatStanza(stanza::Login, {id, user, password, resource});
+    state_.LoginStanza = FormatStanza(stanza::Login, {id, user, password, resource});
     RegisterRequest(id, [this](ParserPtr p) { AfterLogin(std::move(p)); }, this);
-    Settings.OwnJid = user + "@" + Settings.ServerName + "/" + resource;
+    state_.OwnJid = user + "@" + Settings.ServerName + "/" + resource;
 }
 
 void TSession::PrepareRegistration()
 {
-    Settings.LoginStanza = FormatStanza(stanza::RegisterForm, {NewId("REG")});
+    state_.LoginStanza = FormatStanza(stanza::RegisterForm, {NewId("REG")});
 }
 
 void TSession::StreamHeaderReceived(ParserPtr parser)
 {
     SetTrayIcon("NORMAL", "ombrix (logging)");
-    SendXML(Settings.LoginStanza);
+    SendXML(state_.LoginStanza);
     parser.reset();
     Settings.UnreadCount = 0;
 }
@@ -44,7 +44,7 @@ void TSession::StreamHeaderReceived(ParserPtr parser)
 void TSession::AfterLogin(ParserPtr parser)
 {
     DebugText("LOGGED OK !");
-    const std::string& own = Settings.OwnJid;
+    const std::string& own = state_.OwnJid;
     ui_.SetCaption(JidUser(own));
     ui_.SetApplicationTitle("ombrix - " + own);
     SetContactList(true, true);
@@ -58,7 +58,7 @@ void TSession::AfterLogin(ParserPtr parser)
     };
     SendXML(FormatStanza(stanza::GetSettings, {background("PRIV")}));
     SendXML(FormatStanza(stanza::SetAddress,
-                         {background("ip"), Settings.LocalIP, std::to_string(Settings.LocalPort)}));
+                         {background("ip"), state_.LocalIP, std::to_string(Settings.LocalPort)}));
     SendXML(FormatStanza(stanza::GetWebSession, {background("ID")}));
     SendXML(FormatStanza(stanza::SetVersion, {background("ID"), Settings.VersionText}));
     SendXML(FormatStanza(stanza::GetConfirm, {background("CONFIRM")}));
@@ -66,9 +66,9 @@ void TSession::AfterLogin(ParserPtr parser)
     SendXML(FormatStanza(stanza::GetGroups, {background("PRIV")}));
 
     parser.reset();
-    ReconnectWanted = true;
+    state_.ReconnectWanted = true;
     // A later failure is a failure again, not a silent retry.
-    ReconnectAttempt = false;
+    state_.ReconnectAttempt = false;
 }
 
 void TSession::ShowErrorStanza(ParserPtr parser)
@@ -79,7 +79,7 @@ void TSession::ShowErrorStanza(ParserPtr parser)
     parser.reset();
     ui_.ShowErrorWindow(text);
     SetTrayIcon("NORMAL", hint);
-    ReconnectWanted = false;
+    state_.ReconnectWanted = false;
 }
 
 } // namespace ombrix

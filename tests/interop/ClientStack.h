@@ -94,11 +94,10 @@ public:
     ClientStack()
     {
         session = std::make_unique<TSession>(target, sessionUi);
-        presence = std::make_unique<TOwnPresence>(session->CurrentShow, session->SavedShow,
-                                                  session->InitialPresencePending, send, rosterUi);
+        presence = std::make_unique<TOwnPresence>(*session, send, rosterUi);
         roster = std::make_unique<TRoster>(target, send, rosterUi, *presence);
         roster->Attach(session->Router());
-        target.On(WM_SESSIONENDED, [this](platform::PostedMessage&) { roster->SessionEnded(session->ReconnectWanted); });
+        target.On(WM_SESSIONENDED, [this](platform::PostedMessage&) { roster->SessionEnded(session->ReconnectWanted()); });
     }
     ~ClientStack()
     {
@@ -115,8 +114,7 @@ public:
     // The stored login of an automatic connect.
     void Connect()
     {
-        session->UseStoredLogin = true;
-        session->Connect();
+        session->ConnectWithStoredLogin();
     }
     // Logged in once the login result has shown the contact list.
     bool LoggedIn() const { return session->ContactListShown(); }

@@ -98,7 +98,7 @@ TEST(MessageInterop, PlainClientMessageIsShownIntact)
     Settings.UnreadCount = 0;
     ClientStack c;
     WindowUi ui;
-    TMessaging messaging(c.target, c.send, ui, c.session->CurrentShow);
+    TMessaging messaging(c.target, c.send, ui, *c.session);
     QPointer<TMessageForm> last;
     ui.factory = [&]() -> IReadWindow* {
         last = new TMessageForm(messaging);
@@ -106,7 +106,7 @@ TEST(MessageInterop, PlainClientMessageIsShownIntact)
     };
     messaging.Attach(c.session->Router());
     c.Connect();
-    ASSERT_TRUE(WaitFor([&] { return c.LoggedIn() && !c.session->InitialPresencePending; })) << server.log();
+    ASSERT_TRUE(WaitFor([&] { return c.LoggedIn() && !c.session->InitialPresencePending(); })) << server.log();
 
     // bob from a plain client. Prosody keeps no offline messages here, so
     // alice is online first; the full address reaches her session for sure.

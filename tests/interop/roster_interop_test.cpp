@@ -85,7 +85,7 @@ TEST(RosterInterop, TwoAccountsSubscribeAndFollowEachOthersPresence)
     ClientStack c;
     c.rosterUi.status = "brb";
     c.Connect();
-    ASSERT_TRUE(WaitFor([&] { return c.LoggedIn() && !c.session->InitialPresencePending; })) << server.log();
+    ASSERT_TRUE(WaitFor([&] { return c.LoggedIn() && !c.session->InitialPresencePending(); })) << server.log();
 
     // As the user search adds a contact: a roster item, and the subscription
     // request once its push arrives. Bob is offline; Prosody keeps the request.

@@ -85,14 +85,14 @@ TEST_P(SessionInterop, LogsInGetsTheRosterAndKeepsPrivateSettings)
 
     c.Connect();
     ASSERT_TRUE(WaitFor([&] { return c.LoggedIn(); })) << Diagnose(c, *server_);
-    EXPECT_EQ(Settings.OwnJid, user + "@localhost/interop");
+    EXPECT_EQ(c.session->OwnJid(), user + "@localhost/interop");
     // The roster result sends the initial presence; the settings and the
     // groups requests of the login are answered.
     ASSERT_TRUE(WaitFor([&] {
         return !rosterTypes.empty() && privateAnswer("", "client:settings") && privateAnswer("", "client:groups");
     })) << Diagnose(c, *server_);
     EXPECT_EQ(rosterTypes.front(), "result");
-    EXPECT_FALSE(c.session->InitialPresencePending);
+    EXPECT_FALSE(c.session->InitialPresencePending());
     EXPECT_EQ(privateAnswer("", "client:settings")->type, "result");
 
     // A contact added now comes back as a roster push.
@@ -149,7 +149,7 @@ TEST_P(SessionInterop, RefusedLoginShowsTheServersReason)
     // Prosody sends only the condition element; it becomes the text.
     EXPECT_EQ(c.sessionUi.errorWindows, std::vector<std::string>{"Not authorized"});
     EXPECT_FALSE(c.LoggedIn());
-    EXPECT_FALSE(c.session->ReconnectWanted);
+    EXPECT_FALSE(c.session->ReconnectWanted());
     EXPECT_TRUE(c.sessionUi.connectionErrors.empty());
 }
 

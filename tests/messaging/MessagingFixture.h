@@ -9,6 +9,7 @@
 #include "platform/MessageTarget.h"
 #include "roster/RosterModel.h"
 #include "session/StanzaRouter.h"
+#include "support/TestSessionState.h"
 #include "xml/XmlParser.h"
 #include "xml/XmlParserRegistry.h"
 
@@ -64,7 +65,7 @@ protected:
     {
         InitDefaults();
         Settings.ServerName = "localhost";
-        Settings.OwnJid = "alice@localhost/home";
+        session.ownJid = "alice@localhost/home";
         Settings.visibleononline = false;
         Settings.visibleonchat = false;
         Settings.frontonnew = false;
@@ -99,7 +100,7 @@ protected:
 
     std::vector<std::string> sent;
     bool connected = true;
-    int currentShow = 2;
+    TestSessionState session;
     RecordedUi ui;
     platform::MessageTarget target;
     TMessaging messaging{target,
@@ -109,7 +110,7 @@ protected:
                              sent.push_back(s);
                              return true;
                          },
-                         ui, currentShow};
+                         ui, session};
     TStanzaRouter router;
 };
 

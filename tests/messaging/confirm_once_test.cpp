@@ -66,8 +66,6 @@ protected:
     }
     int Confirms(const char* id) const { return CountOf(sent, std::string("<confirm id=\"") + id + "\""); }
 
-    int savedShow = 2;
-    bool initialPending = false;
     QuietRosterUi rosterUi;
     StanzaSend rosterSend = [this](const std::string& s) {
         if (!connected)
@@ -75,7 +73,7 @@ protected:
         sent.push_back(s);
         return true;
     };
-    TOwnPresence presence{currentShow, savedShow, initialPending, rosterSend, rosterUi};
+    TOwnPresence presence{session, rosterSend, rosterUi};
     TRoster roster{target, rosterSend, rosterUi, presence};
     TNCUserRec* bob = nullptr;
     TMessageForm* last = nullptr;
@@ -159,7 +157,7 @@ TEST_F(ConfirmOnceTest, StreamEndsWhileTheWindowIsOpen)
 TEST_F(ConfirmOnceTest, OpenedOnArrivalIsConfirmedOnlyWhenClosed)
 {
     Settings.visibleononline = true;
-    currentShow = PresOnline;
+    session.current = PresOnline;
     Arrive("a1");
     QPointer<TMessageForm> form = last;
     ASSERT_TRUE(form);

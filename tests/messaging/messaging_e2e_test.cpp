@@ -55,9 +55,7 @@ struct Client {
         Settings.DefaultResource = "home";
         Settings.DefaultUser = user;
         Settings.AccountPassword = password;
-        Settings.OwnJid = std::string(user) + "@localhost/home";
-        session->UseStoredLogin = true;
-        session->Connect();
+        session->ConnectWithStoredLogin();
     }
     ~Client()
     {
@@ -76,7 +74,7 @@ struct Client {
     std::unique_ptr<TSession> session = std::make_unique<TSession>(target, quiet);
     RecordedUi ui;
     TMessaging messaging{target, [this](const std::string& s) { return session->SendXML(s); }, ui,
-                         session->CurrentShow};
+                         *session};
     QPointer<TMessageForm> last;
 };
 
@@ -120,8 +118,6 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     ASSERT_TRUE(WaitFor([&] { return server.online().size() == 2; }));
 
     // alice types "Hi <bold>there</bold> in <red>red</red>" with the toolbar.
-    // The settings are process-wide: each window shows the own address of the side it runs on.
-    Settings.OwnJid = "alice@localhost/home";
     QPointer<TMessageForm> compose = TMessageForm::Compose(alice->messaging, *bobAtAlice);
     QTest::keyClicks(compose->SubjectEdit, "Colours & more");
     QTest::keyClicks(compose->BodyEdit, "Hi ");
@@ -148,7 +144,6 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     }));
     TNCUserRec* aliceAtBob = FindUser("alice@localhost");
     EXPECT_EQ(server.stored("bob").size(), 1u);
-    Settings.OwnJid = "bob@localhost/home";
     ASSERT_TRUE(bob->messaging.ReadMessage("alice@localhost", aliceAtBob->Messages.front().get()));
     QPointer<TMessageForm> read = bob->last;
     ASSERT_TRUE(read);

@@ -54,8 +54,7 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     platform::MessageTarget bobTarget;
     TSession bob(bobTarget, quiet);
     UseAccount(server, "bob", "builder");
-    bob.UseStoredLogin = true;
-    bob.Connect();
+    bob.ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 1; }));
     ASSERT_TRUE(WaitFor([&] { return bob.SendXML("<message to=\"alice@localhost\" id=\"e2e1\"><subject>Tea</subject>"
                                                  "<body>&lt;b&gt;now&lt;/b&gt; x &amp;lt; y</body></message>"); }));
@@ -65,12 +64,11 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     platform::MessageTarget target;
     std::unique_ptr<TSession> alice = std::make_unique<TSession>(target, quiet);
     RecordedUi ui;
-    TMessaging messaging(target, [&](const std::string& s) { return alice->SendXML(s); }, ui, alice->CurrentShow);
+    TMessaging messaging(target, [&](const std::string& s) { return alice->SendXML(s); }, ui, *alice);
     ui.factory = [&]() -> IReadWindow* { return new TMessageForm(messaging); };
     messaging.Attach(alice->Router());
     UseAccount(server, "alice", "wonderland");
-    alice->UseStoredLogin = true;
-    alice->Connect();
+    alice->ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 1; }));
     ASSERT_TRUE(WaitFor([] { return FindUser("bob@localhost") && !FindUser("bob@localhost")->Messages.empty(); }));
     TNCUserRec* contact = FindUser("bob@localhost");
@@ -96,8 +94,7 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     // The next login brings nothing again.
     alice->Disconnect();
     ASSERT_TRUE(WaitFor([&] { return !alice->ReaderRunning() && !alice->Connecting(); }));
-    alice->UseStoredLogin = true;
-    alice->Connect();
+    alice->ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 2; }));
     QTest::qWait(500);
     EXPECT_TRUE(FindUser("bob@localhost") == nullptr || FindUser("bob@localhost")->Messages.empty());

@@ -104,19 +104,19 @@ TEST_F(MessagingTest, ReadingTakesTheMessageAndHandsTheWindowItsConfirmation)
 TEST_F(MessagingTest, OpensAtOnceByPresenceAndSettings)
 {
     struct Case {
-        int show;
+        PresenceCode show;
         bool onOnline, onChat, opens;
     } cases[] = {
         {PresOnline, true, false, true}, {PresOnline, false, true, false}, {PresChat, false, true, true},
         {PresChat, true, false, false},  {PresAway, true, true, false},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "show " << k.show << " online " << k.onOnline << " chat " << k.onChat);
+        SCOPED_TRACE(testing::Message() << "show " << int(k.show) << " online " << k.onOnline << " chat " << k.onChat);
         ClearUserList();
         Settings.UnreadCount = 0;
         ui.windows.clear();
         ui.currentContact.clear();
-        currentShow = k.show;
+        session.current = k.show;
         Settings.visibleononline = k.onOnline;
         Settings.visibleonchat = k.onChat;
         Contact("bob@localhost");
@@ -199,7 +199,7 @@ TEST_F(MessagingTest, TrayIconFollowsTheCount)
     EXPECT_EQ(ui.trayIcons, (std::vector<std::string>{"NORMAL"}));
     messaging.UpdateTrayIcon();
     EXPECT_EQ(ui.trayIcons.size(), 1u);
-    currentShow = PresOffline;
+    session.current = PresOffline;
     Settings.UnreadCount = 3;
     messaging.UpdateTrayIcon();
     EXPECT_EQ(ui.trayIcons, (std::vector<std::string>{"NORMAL", "MESSAGE", "SLEEP"}));

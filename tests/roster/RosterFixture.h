@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
 #include "session/StanzaRouter.h"
+#include "support/TestSessionState.h"
 #include "xml/XmlParser.h"
 #include "xml/XmlParserRegistry.h"
 
@@ -102,12 +103,10 @@ protected:
     }
 
     std::vector<std::string> sent;
-    int currentShow = 2, savedShow = 2;
-    bool initialPending = false;
+    TestSessionState session;
     ScriptedRosterUi ui;
     platform::MessageTarget target;
-    TOwnPresence presence{currentShow, savedShow, initialPending,
-                          [this](const std::string& s) { sent.push_back(s); return true; }, ui};
+    TOwnPresence presence{session, [this](const std::string& s) { sent.push_back(s); return true; }, ui};
     TRoster roster{target, [this](const std::string& s) { sent.push_back(s); return true; }, ui, presence};
     TStanzaRouter router;
 };

@@ -102,7 +102,7 @@ TEST(ContactImages, SubscriptionThenPresenceChooseTheImage)
 {
     struct Case {
         const char* subscription;
-        std::uint8_t presence;
+        PresenceCode presence;
         int image;
     };
     using namespace platform;
@@ -134,7 +134,7 @@ TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
     EXPECT_TRUE(contact.EditUser && contact.SendMessage && contact.ReadMessage && contact.History);
     EXPECT_TRUE(contact.Subscribe && contact.Unsubscribe && contact.RemoveFromRoster);
     EXPECT_FALSE(contact.GroupColor || contact.RemoveUnwanted || contact.ReadEnabled);
-    EXPECT_EQ(contact.CheckedTag, PresAway);
+    EXPECT_EQ(contact.Checked, PresAway);
     const TContactMenuState both = ContactMenuState(roster.Rows(), RowOf("00195Bob"));
     EXPECT_FALSE(both.Subscribe);
     EXPECT_TRUE(both.Unsubscribe);
@@ -150,7 +150,7 @@ TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
     EXPECT_TRUE(group.Show && group.GroupColor && group.PresenceForContact);
     EXPECT_FALSE(group.EditUser || group.SendMessage || group.ReadMessage || group.Subscription || group.RemoveUnwanted);
     EXPECT_EQ(group.GroupUid, work->Uid);
-    EXPECT_EQ(group.CheckedTag, PresDnd);
+    EXPECT_EQ(group.Checked, PresDnd);
 
     const TContactMenuState unauth = ContactMenuState(roster.Rows(), RowOf("33000unauthorized users"));
     EXPECT_TRUE(unauth.Show && unauth.RemoveUnwanted);
@@ -236,21 +236,22 @@ TEST_F(ContactListTest, ReadMessageEntriesFollowTheQueue)
 TEST(MainMenu, EnablingFollowsTheConnection)
 {
     struct Case {
-        int show;
+        PresenceCode show;
         bool connect, disconnect, presence;
     };
-    for (const Case& c : {Case{0, true, false, false}, Case{1, true, false, false}, Case{2, false, true, true},
-                          Case{3, false, true, true}, Case{5, false, true, true}}) {
+    for (const Case& c : {Case{PresUnknown, true, false, false}, Case{PresOffline, true, false, false},
+                          Case{PresOnline, false, true, true}, Case{PresAway, false, true, true},
+                          Case{PresChat, false, true, true}}) {
         const TMainMenuState st = MainMenuState(c.show);
-        EXPECT_EQ(st.Connect, c.connect) << c.show;
-        EXPECT_EQ(st.Disconnect, c.disconnect) << c.show;
-        EXPECT_EQ(st.Presence, c.presence) << c.show;
-        EXPECT_EQ(st.AddContact, c.presence) << c.show;
+        EXPECT_EQ(st.Connect, c.connect) << int(c.show);
+        EXPECT_EQ(st.Disconnect, c.disconnect) << int(c.show);
+        EXPECT_EQ(st.Presence, c.presence) << int(c.show);
+        EXPECT_EQ(st.AddContact, c.presence) << int(c.show);
     }
     InitDefaults();
     QWidget owner;
     TMainMenu menu(&owner);
-    int show = 1;
+    PresenceCode show = PresOffline;
     menu.CurrentShow = [&] { return show; };
     menu.Bind(menu.ConnectAction, [] {});
     menu.Prepare();
@@ -260,8 +261,8 @@ TEST(MainMenu, EnablingFollowsTheConnection)
     // Present but not built yet: disabled.
     EXPECT_FALSE(menu.SetupAction->isEnabled());
     EXPECT_EQ(menu.HelpAction->text(), QStringLiteral("Help"));
-    show = 3;
-    menu.OnPresence = [](int) {};
+    show = PresAway;
+    menu.OnPresence = [](PresenceCode) {};
     menu.Prepare();
     EXPECT_FALSE(menu.ConnectAction->isVisible());
     EXPECT_TRUE(menu.PresenceAction->isEnabled());

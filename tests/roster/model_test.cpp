@@ -134,7 +134,7 @@ TEST_F(ModelTest, CountsFollowSectionsAndOnlineMembers)
         const char* jid;
         const char* sub;
         const char* group;
-        std::uint8_t presence;
+        PresenceCode presence;
         int queued;
     };
     const Row rows[] = {

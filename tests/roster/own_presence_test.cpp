@@ -13,28 +13,28 @@ const std::string kHelp = "\r\n\r\nTo change you presence click here\r\nTo speci
 TEST_F(OwnPresenceTest, FirstRosterResultAnnouncesTheSavedPresence)
 {
     struct Case {
-        int saved;
+        PresenceCode saved;
         std::vector<std::string> sent;
-        int current;
+        PresenceCode current;
         const char* icon;
     };
     const Case cases[] = {
-        {2, {"<presence/>"}, 2, ""}, // a new connection: only the plain announcement
-        {3, {"<presence/><presence><show>away</show><status>away</status></presence>"}, 3, "AWAY"},
-        {4, {"<presence/><presence><show>dnd</show><status>dnd</status></presence>"}, 4, "DND"},
-        {5, {"<presence/><presence><show>chat</show><status>chat</status></presence>"}, 5, "CHAT"},
+        {PresOnline, {"<presence/>"}, PresOnline, ""}, // a new connection: only the plain announcement
+        {PresAway, {"<presence/><presence><show>away</show><status>away</status></presence>"}, PresAway, "AWAY"},
+        {PresDnd, {"<presence/><presence><show>dnd</show><status>dnd</status></presence>"}, PresDnd, "DND"},
+        {PresChat, {"<presence/><presence><show>chat</show><status>chat</status></presence>"}, PresChat, "CHAT"},
     };
     for (const Case& c : cases) {
-        currentShow = 2;
-        savedShow = c.saved;
-        initialPending = true;
+        session.current = PresOnline;
+        session.saved = c.saved;
+        session.pending = true;
         ui.icon.clear();
         Inject("<iq type='result'><query xmlns='jabber:iq:roster'>"
                "<item jid='bob@localhost' name='Bob' subscription='both'/></query></iq>");
-        EXPECT_EQ(TakeSent(), c.sent) << c.saved;
-        EXPECT_EQ(currentShow, c.current);
-        EXPECT_EQ(savedShow, 2);
-        EXPECT_FALSE(initialPending);
+        EXPECT_EQ(TakeSent(), c.sent) << int(c.saved);
+        EXPECT_EQ(session.current, c.current);
+        EXPECT_EQ(session.saved, PresOnline);
+        EXPECT_FALSE(session.pending);
         EXPECT_EQ(ui.icon, c.icon);
         // Later pushes announce nothing.
         Inject("<iq type='set'><query xmlns='jabber:iq:roster'>"
@@ -52,7 +52,7 @@ TEST_F(OwnPresenceTest, IconMenuWithDetailsAsksForTheStatus)
     EXPECT_EQ(ui.statusAsked, (std::vector<std::string>{"away"}));
     EXPECT_EQ(TakeSent(),
               (std::vector<std::string>{"<presence><show>away</show><status>lunch &amp; &lt;tea&gt;</status></presence>"}));
-    EXPECT_EQ(currentShow, 3);
+    EXPECT_EQ(session.current, PresAway);
     EXPECT_EQ(FindUser("bob@localhost")->MyPresence, PresAway);
     EXPECT_EQ(ui.icon, "AWAY");
     EXPECT_EQ(ui.hint, "Away (lunch & <tea>)" + kHelp);
@@ -61,7 +61,7 @@ TEST_F(OwnPresenceTest, IconMenuWithDetailsAsksForTheStatus)
     ui.status.reset();
     presence.ChooseFromIconMenu(PresDnd, true);
     EXPECT_TRUE(TakeSent().empty());
-    EXPECT_EQ(currentShow, 3);
+    EXPECT_EQ(session.current, PresAway);
     EXPECT_EQ(presence.StatusText, "lunch & <tea>");
 
     // Without details the show word is the status; it differs from "Away" in letter case.
@@ -85,19 +85,20 @@ TEST_F(OwnPresenceTest, IconMenuWithDetailsAsksForTheStatus)
 TEST_F(OwnPresenceTest, IconAndHintFollowTheCurrentPresence)
 {
     struct Case {
-        int show;
+        PresenceCode show;
         const char* icon;
         const char* word;
     };
-    for (const Case c : {Case{1, "AWAY", "Offline"}, Case{2, "ONLINE", "Online"}, Case{3, "AWAY", "Away"},
-                         Case{4, "DND", "DND"}, Case{5, "CHAT", "Chat"}, Case{0, "ONLINE", "Online"}}) {
-        currentShow = c.show;
+    for (const Case c : {Case{PresOffline, "AWAY", "Offline"}, Case{PresOnline, "ONLINE", "Online"},
+                         Case{PresAway, "AWAY", "Away"}, Case{PresDnd, "DND", "DND"}, Case{PresChat, "CHAT", "Chat"},
+                         Case{PresUnknown, "ONLINE", "Online"}}) {
+        session.current = c.show;
         presence.StatusText = c.word; // equal to the word: no parentheses
         presence.RefreshPresenceDisplay();
-        EXPECT_EQ(ui.icon, c.icon) << c.show;
-        EXPECT_EQ(ui.hint, c.word + kHelp) << c.show;
+        EXPECT_EQ(ui.icon, c.icon) << int(c.show);
+        EXPECT_EQ(ui.hint, c.word + kHelp) << int(c.show);
     }
-    currentShow = 1;
+    session.current = PresOffline;
     EXPECT_FALSE(presence.IconMenuAllowed());
 }
 
@@ -116,7 +117,7 @@ TEST_F(OwnPresenceTest, GroupAndContactPresenceUntilTheNextGlobalChange)
     EXPECT_EQ(bob->MyPresence, PresAway);
     EXPECT_EQ(amp->MyPresence, PresAway);
     EXPECT_EQ(dave->MyPresence, PresOnline);
-    EXPECT_EQ(currentShow, 2);
+    EXPECT_EQ(session.current, PresOnline);
 
     presence.ShowOfflineTo(dave, nullptr);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"dave@localhost\" type=\"unavailable\"/>"}));
@@ -136,7 +137,7 @@ TEST_F(OwnPresenceTest, GroupAndContactPresenceUntilTheNextGlobalChange)
     presence.StatusText = "typed";
     presence.SetGlobalPresence(PresChat);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>chat</show><status>chat</status></presence>"}));
-    EXPECT_EQ(currentShow, 5);
+    EXPECT_EQ(session.current, PresChat);
     for (TNCUserRec* c : {bob, amp, dave})
         EXPECT_EQ(c->MyPresence, PresChat);
     EXPECT_EQ(friends->MyPresence, PresAway);

@@ -52,8 +52,8 @@ TEST_F(PresenceMenuTest, ItemsCarryTheirTagsAndTheIconMenuSendsTheChoice)
     ASSERT_EQ(items.size(), 5);
     EXPECT_EQ(items[4]->objectName(), QStringLiteral("offline"));
     EXPECT_EQ(items[4]->text(), QStringLiteral("Offline"));
-    EXPECT_EQ(PresenceTag(items[1]), 5);
-    CheckPresenceItem(contactMenu, 3);
+    EXPECT_EQ(PresenceTag(items[1]), PresChat);
+    CheckPresenceItem(contactMenu, PresAway);
     EXPECT_TRUE(items[2]->isChecked());
     EXPECT_FALSE(items[0]->isChecked());
 
@@ -63,13 +63,13 @@ TEST_F(PresenceMenuTest, ItemsCarryTheirTagsAndTheIconMenuSendsTheChoice)
 
     // Offline: refused, nothing shown or sent.
     QMenu iconMenu;
-    currentShow = 1;
+    session.current = PresOffline;
     PopupIconMenu(iconMenu, presence, true, {});
     EXPECT_TRUE(TakeSent().empty());
     EXPECT_EQ(iconMenu.actions()[2]->text(), QStringLiteral("Away..."));
 
     // Online, detail mode, "Away...": the description window's text goes out.
-    currentShow = 2;
+    session.current = PresOnline;
     ui.status = "lunch";
     QTimer::singleShot(0, [&] {
         EXPECT_TRUE(iconMenu.actions()[0]->isChecked());
@@ -78,7 +78,7 @@ TEST_F(PresenceMenuTest, ItemsCarryTheirTagsAndTheIconMenuSendsTheChoice)
     });
     PopupIconMenu(iconMenu, presence, true, {});
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>away</show><status>lunch</status></presence>"}));
-    EXPECT_EQ(currentShow, 3);
+    EXPECT_EQ(session.current, PresAway);
 }
 
 } // namespace

@@ -39,14 +39,13 @@ protected:
         Settings.AccountPassword = "wonderland";
         session = std::make_unique<TSession>(target, sessionUi);
         session->SetReconnectDelay([] { return 50; });
-        presence = std::make_unique<TOwnPresence>(session->CurrentShow, session->SavedShow,
-                                                  session->InitialPresencePending, send, ui);
+        presence = std::make_unique<TOwnPresence>(*session, send, ui);
         roster = std::make_unique<TRoster>(target, send, ui, *presence);
         roster->Attach(session->Router());
         // The lead's wiring: the end of a stream.
         target.On(WM_SESSIONENDED, [this](platform::PostedMessage&) {
             if (roster && session)
-                roster->SessionEnded(session->ReconnectWanted);
+                roster->SessionEnded(session->ReconnectWanted());
         });
     }
     void TearDown() override
@@ -70,8 +69,7 @@ protected:
     void LogIn()
     {
         server.clear("alice");
-        session->UseStoredLogin = true;
-        session->Connect();
+        session->ConnectWithStoredLogin();
         ASSERT_TRUE(WaitSent("<presence"));
     }
 
@@ -136,8 +134,8 @@ TEST_F(RosterSessionTest, AutomaticReconnectRestoresTheAwayPresence)
     EXPECT_EQ(sent[sent.size() - 2], "<presence/>");
     EXPECT_EQ(sent.back(), "<presence><show>away</show><status>away</status></presence>");
     EXPECT_EQ(server.logins("alice"), 2);
-    ASSERT_TRUE(WaitFor([this] { return session->CurrentShow == PresAway; }));
-    EXPECT_EQ(session->SavedShow, 2);
+    ASSERT_TRUE(WaitFor([this] { return session->CurrentShow() == PresAway; }));
+    EXPECT_EQ(session->SavedShow(), PresOnline);
     EXPECT_EQ(ui.icon, "AWAY");
     EXPECT_EQ(FindUserById(uid), FindUser("bob@localhost")); // kept across the reconnect
 
@@ -145,7 +143,7 @@ TEST_F(RosterSessionTest, AutomaticReconnectRestoresTheAwayPresence)
     session->Disconnect();
     ASSERT_TRUE(WaitFor([] { return UserList.Count() == 0; }));
     EXPECT_EQ(roster->Rows().Count(), 3);
-    EXPECT_EQ(session->SavedShow, 2);
+    EXPECT_EQ(session->SavedShow(), PresOnline);
 }
 
 TEST_F(RosterSessionTest, SubscriptionRequestIsAnsweredAndTheRequesterAdded)

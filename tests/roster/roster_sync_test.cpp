@@ -41,7 +41,7 @@ protected:
 
 TEST_F(RosterSyncTest, RosterResultFillsGroupsAsksNamesAndAnnouncesPresence)
 {
-    initialPending = true;
+    session.pending = true;
     Inject("<iq type='result' id='r1'><query xmlns='jabber:iq:roster'>"
            "<item jid='bob@localhost' name='Bob' subscription='both'><group>Friends</group></item>"
            "<item jid='carol@localhost' subscription='to'><group>FRIENDS</group><group>Work</group></item>"
@@ -57,7 +57,7 @@ TEST_F(RosterSyncTest, RosterResultFillsGroupsAsksNamesAndAnnouncesPresence)
     EXPECT_EQ(sent[1], "<presence/>");
     // A refusal of the batch is the client's own business, not an error window.
     EXPECT_TRUE(TakeBackgroundRequest(sent[0].substr(sent[0].find("id=\"") + 4, 32)));
-    EXPECT_FALSE(initialPending);
+    EXPECT_FALSE(session.pending);
     EXPECT_EQ(ui.animationStops, 1);
 
     // One group for both spellings, the second group of an item ignored.
@@ -86,7 +86,7 @@ TEST_F(RosterSyncTest, PresenceMovesRowsBetweenSectionsAndGroups)
 
     struct Case {
         const char* stanza;
-        std::uint8_t presence;
+        PresenceCode presence;
         const char* status;
     };
     const Case cases[] = {

@@ -65,8 +65,7 @@ TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
     ASSERT_NE(form->Session(), nullptr);
     EXPECT_TRUE(VisibleMenu().contains(QString::fromStdString(LangText(50))));
     Settings.AccountPassword = "wonderland";
-    form->Session()->UseStoredLogin = true;
-    form->OnConnect();
+    form->Session()->ConnectWithStoredLogin();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session()->ContactListShown(); }, 5000));
     EXPECT_TRUE(form->ContactList()->isVisibleTo(form.get()));
     EXPECT_EQ(form->windowTitle(), "ombrix - alice@localhost/desk");
@@ -84,7 +83,7 @@ TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
             return false;
         },
         5000));
-    EXPECT_EQ(form->Session()->CurrentShow, 2);
+    EXPECT_EQ(form->Session()->CurrentShow(), PresOnline);
 
     form->OnDisconnect();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Session()->ReaderRunning(); }, 3000));
@@ -101,8 +100,7 @@ TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
 TEST_F(MainWindowSession, AMessageIsQueuedAndShownInTheTray)
 {
     Settings.AccountPassword = "wonderland";
-    form->Session()->UseStoredLogin = true;
-    form->OnConnect();
+    form->Session()->ConnectWithStoredLogin();
     ASSERT_TRUE(QTest::qWaitFor([&] { return FindUser("bob@localhost") != nullptr; }, 5000));
     ASSERT_TRUE(server.inject("alice", "<message from='bob@localhost/desk' id='m1' type='normal'>"
                                        "<subject>Hi</subject><body>x &lt; y</body></message>"));
@@ -124,11 +122,10 @@ TEST_F(MainWindowSession, ServerErrorOpensTheErrorWindow)
         }
     });
     poll->start(20);
-    form->Session()->UseStoredLogin = true;
-    form->OnConnect();
+    form->Session()->ConnectWithStoredLogin();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
     EXPECT_EQ(shown, "Unauthorized");
-    EXPECT_FALSE(form->Session()->ReconnectWanted);
+    EXPECT_FALSE(form->Session()->ReconnectWanted());
 }
 
 } // namespace

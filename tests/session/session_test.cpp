@@ -120,7 +120,6 @@ protected:
     {
         Settings.DefaultUser = user;
         Settings.AccountPassword = password;
-        session->UseStoredLogin = true;
         server->clear(user);
     }
     bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
@@ -143,7 +142,7 @@ protected:
     void LogIn(const std::string& user, const std::string& password)
     {
         UseAccount(user, password);
-        session->Connect();
+        session->ConnectWithStoredLogin();
         ASSERT_TRUE(WaitFor([&] { return LoggedIn(); })) << user;
         ASSERT_GE(WaitSent(user, "client:groups"), 0);
     }
@@ -195,8 +194,8 @@ TEST_F(SessionTest, LoginThenTheSevenRequestsInOrderEachOneWrite)
     EXPECT_EQ(ui.trayIcon, "NORMAL");
     EXPECT_EQ(ui.trayHint, "ombrix (alice@localhost/home)");
     EXPECT_TRUE(ui.listShown && ui.listEnabled);
-    EXPECT_EQ(session->CurrentShow, 2);
-    EXPECT_TRUE(session->ReconnectWanted);
+    EXPECT_EQ(session->CurrentShow(), PresOnline);
+    EXPECT_TRUE(session->ReconnectWanted());
 }
 
 TEST_F(SessionTest, TlsLoginThroughTheLoginWindowEscapesTypedValues)
@@ -228,7 +227,7 @@ TEST_F(SessionTest, TlsLoginThroughTheLoginWindowEscapesTypedValues)
                                "<resource>r&amp;d&lt;1&gt;</resource>"),
                   std::string::npos)
             << sent[1];
-        EXPECT_EQ(Settings.OwnJid, "tls@localhost/r&d<1>");
+        EXPECT_EQ(session->OwnJid(), "tls@localhost/r&d<1>");
         session->Disconnect();
         ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
     }
@@ -239,15 +238,14 @@ TEST_F(SessionTest, UntrustedCertificateIsOfferedAndTrustedOnRequest)
     Settings.UseSLL = true;
     UseAccount("bob", "builder");
     ui.trust = false;
-    session->Connect();
+    session->ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return ui.trustAsked == 1 && !session->Connecting(); }));
     EXPECT_FALSE(session->ReaderRunning());
     EXPECT_TRUE(ui.connErrors.empty());
     EXPECT_TRUE(Settings.TrustedFingerprints.empty());
 
     ui.trust = true;
-    session->UseStoredLogin = true;
-    session->Connect();
+    session->ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
     EXPECT_EQ(ui.trustAsked, 2);
     ASSERT_EQ(Settings.TrustedFingerprints.size(), 1u);
@@ -314,12 +312,12 @@ TEST_F(SessionTest, WrongPasswordShowsTheServerTextAndDoesNotReconnect)
 {
     session->SetReconnectDelay([] { return 100; });
     UseAccount("erin", "wrong");
-    session->Connect();
+    session->ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return !ui.errorWindows.empty(); }));
     EXPECT_EQ(ui.errorWindows, std::vector<std::string>{"Unauthorized"});
     EXPECT_EQ(ui.trayIcon, "NORMAL");
     EXPECT_EQ(ui.trayHint, "ombrix (logging)");
-    EXPECT_FALSE(session->ReconnectWanted);
+    EXPECT_FALSE(session->ReconnectWanted());
     EXPECT_TRUE(session->ReaderRunning()); // open until the server ends it
     EXPECT_FALSE(LoggedIn());
 }
@@ -339,7 +337,7 @@ TEST_F(SessionTest, ConnectionFailuresShowText17)
         Settings.CAFile = server->certPath();
         ASSERT_TRUE(server->refuseConnections(c.refuse));
         UseAccount("frank", "f1");
-        session->Connect();
+        session->ConnectWithStoredLogin();
         const bool failed = WaitFor([&] { return !ui.connErrors.empty() && !session->Connecting(); });
         server->refuseConnections(false);
         ASSERT_TRUE(failed);
@@ -363,20 +361,19 @@ TEST_F(SessionTest, LostSessionReconnectsWithoutAskingThenFailsLoudlyAgain)
     EXPECT_FALSE(session->ReaderRunning());
     EXPECT_TRUE(ui.listShown);
     EXPECT_FALSE(ui.listEnabled);
-    EXPECT_EQ(session->SavedShow, 2);
+    EXPECT_EQ(session->SavedShow(), PresOnline);
     ASSERT_TRUE(WaitFor([&] { return server->logins("grace") == 2 && LoggedIn(); }, 12000));
     const qint64 elapsed = clock.elapsed();
     EXPECT_GE(elapsed, 1000);
     EXPECT_LE(elapsed, 11000);
     EXPECT_EQ(ui.loginAsked, 1);
-    EXPECT_FALSE(session->ReconnectAttempt);
+    EXPECT_FALSE(session->ReconnectAttempt());
 
     // After the automatic reconnect a failing connection is reported again.
     session->Disconnect();
     ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
     ASSERT_TRUE(server->refuseConnections(true));
-    session->UseStoredLogin = true;
-    session->Connect();
+    session->ConnectWithStoredLogin();
     const bool failed = WaitFor([&] { return !ui.connErrors.empty(); });
     server->refuseConnections(false);
     EXPECT_TRUE(failed);
@@ -389,11 +386,10 @@ TEST_F(SessionTest, ConnectOfTheUserReplacesAPendingReconnect)
     LogIn("frank", "f1");
     ASSERT_TRUE(server->fault("frank", "drop"));
     ASSERT_TRUE(WaitFor([&] { return session->ReconnectScheduled(); }));
-    session->UseStoredLogin = true;
-    session->Connect();
+    session->ConnectWithStoredLogin();
     EXPECT_FALSE(session->ReconnectScheduled());
     ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
-    EXPECT_FALSE(session->ReconnectAttempt);
+    EXPECT_FALSE(session->ReconnectAttempt());
 }
 
 TEST_F(SessionTest, StreamEndedByTheServerIsNotReconnected)
@@ -408,7 +404,7 @@ TEST_F(SessionTest, StreamEndedByTheServerIsNotReconnected)
     EXPECT_FALSE(ui.listShown);
     EXPECT_EQ(ui.caption, LangText(12));
     EXPECT_EQ(ui.trayIcon, "SLEEP");
-    EXPECT_EQ(session->CurrentShow, 1);
+    EXPECT_EQ(session->CurrentShow(), PresOffline);
 }
 
 TEST_F(SessionTest, DisconnectReturnsAtOnceAndEndsTheStream)
@@ -469,7 +465,7 @@ TEST_F(SessionTest, DisconnectAndQuitDuringAHangingHandshakeReturnAtOnce)
     Settings.UseSLL = true;
     Settings.ServerPortSSL = silent.port;
     UseAccount("bob", "builder");
-    session->Connect();
+    session->ConnectWithStoredLogin();
     QTest::qWait(200);
     ASSERT_TRUE(session->Connecting());
     QElapsedTimer clock;
@@ -480,8 +476,7 @@ TEST_F(SessionTest, DisconnectAndQuitDuringAHangingHandshakeReturnAtOnce)
     EXPECT_TRUE(ui.connErrors.empty()); // a cancelled attempt is not a failure
     EXPECT_FALSE(ui.animating);
 
-    session->UseStoredLogin = true;
-    session->Connect();
+    session->ConnectWithStoredLogin();
     QTest::qWait(200);
     ASSERT_TRUE(session->Connecting());
     clock.restart();

@@ -279,7 +279,7 @@ TMessageForm* TMessageForm::Compose(TMessaging& messaging, const TNCUserRec& con
     auto* form = new TMessageForm(messaging);
     form->setWindowTitle(Qs(LangFormat(29, {contact.JID})));
     form->SetReceiver(contact);
-    form->FromEdit->setText(Qs(Settings.OwnJid));
+    form->FromEdit->setText(Qs(messaging.OwnJid()));
     form->contactUid_ = contact.Uid;
     form->contactJid_ = contact.JID;
     form->stamp_ = QDateTime::currentDateTime();
@@ -332,7 +332,7 @@ void TMessageForm::FillRead(const TReadContent& content)
     SetBody(content.Body);
     setWindowTitle(Qs(LangFormat(31, {content.Jid})));
     FromEdit->setText(Qs(content.From));
-    receiverHint_ = Qs(Settings.OwnJid);
+    receiverHint_ = Qs(messaging_.OwnJid());
     {
         const QSignalBlocker block(ToBox);
         ToBox->setEditText(receiverHint_);

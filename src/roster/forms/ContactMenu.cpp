@@ -96,9 +96,9 @@ TContactMenu::TContactMenu(QWidget* parent) : QObject(parent)
                 it->second();
         });
     connect(PresenceMenu, &QMenu::triggered, this, [this](QAction* a) {
-        const int tag = PresenceTag(a);
-        if (tag >= 0 && OnPresence)
-            OnPresence(tag);
+        const std::optional<PresenceCode> code = PresenceTag(a);
+        if (code && OnPresence)
+            OnPresence(*code);
     });
 }
 
@@ -177,8 +177,8 @@ void TContactMenu::Apply(const TContactMenuState& st)
     SubscribeAction->setVisible(st.Subscribe);
     UnsubscribeAction->setVisible(st.Unsubscribe);
     RemoveFromRosterAction->setVisible(st.RemoveFromRoster);
-    if (st.CheckedTag >= 0)
-        CheckPresenceItem(*PresenceMenu, st.CheckedTag);
+    if (st.Checked)
+        CheckPresenceItem(*PresenceMenu, *st.Checked);
     for (QAction* a : {EditUserAction, SendMessageAction, HistoryAction, SubscribeAction, UnsubscribeAction, RemoveFromRosterAction,
                        GroupColorAction, RemoveUnwantedAction}) {
         auto it = handlers_.find(a);

@@ -42,8 +42,8 @@ public:
 
     // A command's handler; unbound commands are disabled.
     void Bind(QAction* action, std::function<void()> handler);
-    // A presence item chosen: tag (1 offline ... 5 chat).
-    std::function<void(int tag)> OnPresence;
+    // A presence item chosen.
+    std::function<void(PresenceCode code)> OnPresence;
     // A read entry chosen; the stanza is still in the contact's queue.
     std::function<void(TNCUserRec& contact, const TXMLParser& stanza)> OnReadStanza;
     // A presence entry chosen (a subscription request).

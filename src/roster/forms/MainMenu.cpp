@@ -96,9 +96,9 @@ TMainMenu::TMainMenu(QWidget* parent) : QObject(parent)
                 it->second();
         });
     connect(PresenceMenu, &QMenu::triggered, this, [this](QAction* a) {
-        const int tag = PresenceTag(a);
-        if (tag >= 0 && OnPresence)
-            OnPresence(tag);
+        const std::optional<PresenceCode> code = PresenceTag(a);
+        if (code && OnPresence)
+            OnPresence(*code);
     });
     connect(Menu, &QMenu::aboutToShow, this, [this] { Prepare(); });
 }
@@ -138,7 +138,8 @@ QAction* TMainMenu::ActionByName(const QString& name) const
 void TMainMenu::Prepare()
 {
     const TMainMenuState st = MainMenuState(CurrentShow ? CurrentShow() : PresUnknown);
-    CheckPresenceItem(*PresenceMenu, st.CheckedTag);
+    if (st.Checked)
+        CheckPresenceItem(*PresenceMenu, *st.Checked);
     auto bound = [this](QAction* a) {
         auto it = handlers_.find(a);
         return it != handlers_.end() && static_cast<bool>(it->second);

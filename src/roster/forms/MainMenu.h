@@ -30,9 +30,9 @@ public:
     QMenu* PresenceMenu; // online ... dnd, for everybody
 
     void Bind(QAction* action, std::function<void()> handler);
-    std::function<void(int tag)> OnPresence;
+    std::function<void(PresenceCode code)> OnPresence;
     // The current presence code, read when the menu opens.
-    std::function<int()> CurrentShow;
+    std::function<PresenceCode()> CurrentShow;
 
     // Before the menu shows: checks the presence, enables what works now.
     void Prepare();

@@ -14,25 +14,27 @@ void FillPresenceMenu(QMenu& menu, std::span<const TPresenceMenuItem> items)
     for (const TPresenceMenuItem& item : items) {
         QAction* action = menu.addAction(QString::fromStdString(LangText(item.TextNo)));
         action->setObjectName(item.Name);
-        action->setData(item.Tag);
+        action->setData(static_cast<int>(item.Tag));
         action->setStatusTip(item.Hint);
         action->setCheckable(true);
         group->addAction(action);
     }
 }
 
-int PresenceTag(const QAction* action)
+std::optional<PresenceCode> PresenceTag(const QAction* action)
 {
     bool ok = false;
     const int tag = action ? action->data().toInt(&ok) : -1;
-    return ok ? tag : -1;
+    if (!ok || tag < PresUnknown || tag > PresChat)
+        return std::nullopt;
+    return static_cast<PresenceCode>(tag);
 }
 
-void CheckPresenceItem(QMenu& menu, int tag)
+void CheckPresenceItem(QMenu& menu, PresenceCode code)
 {
     for (QAction* action : menu.actions())
         if (action->isCheckable())
-            action->setChecked(PresenceTag(action) == tag);
+            action->setChecked(PresenceTag(action) == code);
 }
 
 bool IconMenuDetailMode(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
@@ -51,8 +53,9 @@ void PopupIconMenu(QMenu& menu, TOwnPresence& presence, bool detailMode, const Q
     if (!presence.IconMenuAllowed())
         return;
     CheckPresenceItem(menu, presence.CurrentShow());
-    if (QAction* chosen = menu.exec(at); chosen && PresenceTag(chosen) >= 0)
-        presence.ChooseFromIconMenu(PresenceTag(chosen), detailMode);
+    if (QAction* chosen = menu.exec(at))
+        if (const std::optional<PresenceCode> code = PresenceTag(chosen))
+            presence.ChooseFromIconMenu(*code, detailMode);
 }
 
 } // namespace ombrix
