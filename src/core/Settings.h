@@ -48,7 +48,6 @@ struct TSettings {
 
     // Other settings and shared globals.
     int LocalPort = 5233;
-    int UnreadCount = 0;
     int VersionNumber = 220;
     std::string VersionText;
     std::string VersionTextLong = "2.2.0";

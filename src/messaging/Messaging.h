@@ -1,14 +1,15 @@
 #pragma once
-// TMessaging: every "message" stanza ends up here. It queues messages on the
-// sender's contact (making one in "Ombrix System" for strangers), keeps the
-// unread count and the tray icon, plays the arrival sound, opens messages at
-// once when the settings ask for it, and shows queued stanzas in read
-// windows, which owe the server one confirmation per message taken.
-// Main thread only. Windows and main-window effects are reached through
-// IMessagingUi, so this layer needs no widgets.
+// TMessaging: every "message" stanza ends up here. It hands messages to the
+// inbox on the sender's contact (making one in "Ombrix System" for
+// strangers), keeps the tray icon in step with the unread count, and shows
+// queued stanzas in read windows, which owe the server one confirmation per
+// message taken. The message windows send through it: it formats every
+// stanza they cause. Main thread only. Windows and main-window effects are
+// reached through IMessagingUi, so this layer needs no widgets.
 
 #include "messaging/MessagingUi.h"
 #include "roster/OwnPresence.h"
+#include "roster/RosterModel.h"
 #include "session/ParserPtr.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@
 namespace ombrix {
 
 class ISessionState;
-class TNCUserRec;
+class TInbox;
 class TStanzaRouter;
 
 namespace platform {
@@ -28,23 +29,25 @@ class MessageTarget;
 }
 
 inline constexpr const char* SystemGroupName = "Ombrix System";
-inline constexpr const char* MessageSoundFile = "resource/income_message.wav";
-
-// The confirmation owed for a message with a non-empty id; empty otherwise.
-std::string ConfirmStanza(const TXMLParser& stanza);
 
 // A date and time by a language text's pattern: "..." quoted literals,
 // dd, mm (month), yyyy, yy, hh, nn (minutes), ss.
 std::string FormatStampText(std::string_view pattern, const QDateTime& t);
 
-// "Name <full address>".
-std::string ContactTitle(const TNCUserRec& contact);
+// A contact a message can be sent to.
+struct TReceiver {
+    std::uint64_t ContactUid = 0;
+    std::string Title; // "Name <full address>"
+};
 
-class TMessaging {
+enum class TSendResult { Sent, NoReceiver, NotConnected };
+
+class TMessaging final : public IRosterModelListener {
 public:
     // session: the own presence and address, read only.
-    TMessaging(platform::MessageTarget& target, StanzaSend send, IMessagingUi& ui, const ISessionState& session);
-    ~TMessaging();
+    TMessaging(TRosterModel& model, platform::MessageTarget& target, StanzaSend send, IMessagingUi& ui,
+               const ISessionState& session, TInbox& inbox);
+    ~TMessaging() override;
     TMessaging(const TMessaging&) = delete;
     TMessaging& operator=(const TMessaging&) = delete;
 
@@ -64,12 +67,22 @@ public:
     // The tray icon's double click: the last message, if it is still queued.
     bool OpenLastMessage();
 
+    // The tray icon follows the unread count (and the own presence).
     void UpdateTrayIcon();
+    void UnreadChanged(int unreadCount) override;
     int TrayCount() const { return trayCount_; }
     const TXMLParser* LastMessage() const { return lastMessage_; }
 
-    // The one way windows send.
-    bool Send(const std::string& text) const { return send_ && send_(text); }
+    // What the message windows do: send a message of the user's own (the body
+    // as formatting runs), send the confirmation a read window owes.
+    TSendResult SendMessage(std::uint64_t contactUid, const std::string& subject, const std::vector<TTextRun>& body);
+    bool SendConfirmation(const TConfirmation& confirmation);
+
+    // What the message windows show: "Name <full address>", every contact to
+    // choose a receiver from, the plain messages still waiting from a contact.
+    std::string ContactTitle(const TNCUserRec& contact) const;
+    std::vector<TReceiver> Receivers() const;
+    int WaitingCount(std::uint64_t contactUid) const;
     PresenceCode CurrentShow() const;
     // The own address, as the windows show it.
     const std::string& OwnJid() const;
@@ -85,10 +98,14 @@ private:
     bool ModuleStep(TNCUserRec& contact, ParserPtr& stanza);
     void Released(TNCUserRec& contact, const TXMLParser* stanza);
 
+    bool Send(const std::string& text) const { return send_ && send_(text); }
+
+    TRosterModel& model_;
     platform::MessageTarget& target_;
     StanzaSend send_;
     IMessagingUi& ui_;
     const ISessionState& session_;
+    TInbox& inbox_;
     ModuleArrived moduleArrived_;
     ModuleOpened moduleOpened_;
     const TXMLParser* lastMessage_ = nullptr;

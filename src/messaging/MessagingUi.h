@@ -4,6 +4,7 @@
 // makes TMessageForm windows; tests record them. Calls come on the main thread.
 
 #include "messaging/MessageMarkup.h"
+#include "roster/Inbox.h"
 
 #include <QDateTime>
 
@@ -13,8 +14,15 @@
 
 namespace ombrix {
 
-class TNCUserRec;
 class TXMLParser;
+
+// The delivery confirmation a read window owes for the message it took:
+// the message's id (decoded; empty when nothing is owed) and its sender.
+struct TConfirmation {
+    std::string Id;
+    std::string From;
+    bool Owed() const { return !Id.empty(); }
+};
 
 // What a read window shows of one received message.
 struct TReadContent {
@@ -25,7 +33,7 @@ struct TReadContent {
     std::vector<TTextRun> Body;
     QDateTime Stamp; // local time
     bool Take = false;
-    std::string Confirm; // owed when Take; may be empty
+    TConfirmation Confirm; // owed when Take (if the message has an id)
 };
 
 // A message window in the eyes of the logic.
@@ -39,9 +47,8 @@ public:
 };
 
 // What the logic asks of the main window and the window factory.
-class IMessagingUi {
+class IMessagingUi : public IInboxUi {
 public:
-    virtual ~IMessagingUi() = default;
     // A new read window, not shown yet; it frees itself when closed.
     virtual IReadWindow* NewReadWindow() = 0;
     // A queued subscription request ("presence" stanza) in the subscription window.
@@ -55,10 +62,6 @@ public:
     virtual bool MainWindowInBackground() const { return false; }
     // A desktop notification (tray balloon or the desktop's service).
     virtual void Notify(const std::string& /*title*/, const std::string& /*text*/) {}
-    virtual void PlaySound(const std::string& /*file*/) {}
-    virtual void SetCurrentContact(const std::string& /*jid*/) {}
-    virtual void RepaintList() {}
-    virtual void RepaintContact(const TNCUserRec& /*contact*/) {}
 };
 
 } // namespace ombrix

@@ -9,7 +9,7 @@
 
 namespace ombrix {
 
-std::vector<TReadEntry> ReadEntries(const TNCUserRec& contact)
+std::vector<TReadEntry> ReadEntries(const TRosterModel& model, const TNCUserRec& contact)
 {
     std::vector<TReadEntry> out;
     const bool one = contact.Messages.size() == 1;
@@ -31,7 +31,7 @@ std::vector<TReadEntry> ReadEntries(const TNCUserRec& contact)
             // An entry needs a caption to be found in the menu.
             if (e.Caption.empty())
                 e.Caption = LangText(20);
-            if (!IsPlainMessage(*stanza))
+            if (!model.IsPlainMessage(*stanza))
                 e.PluginId = StanzaPluginId(*stanza);
         }
         out.push_back(std::move(e));
@@ -62,7 +62,7 @@ TContactMenuState ContactMenuState(const TRosterRows& rows, int row, const TFeat
         st.Unsubscribe = sub == "both" || sub == "from";
         st.RemoveFromRoster = true;
         st.ReadEnabled = !c->Messages.empty();
-        st.Reads = ReadEntries(*c);
+        st.Reads = ReadEntries(rows.Model(), *c);
     } else if (kind == '4') {
         const TGroupRec* g = rows.GroupAt(row);
         if (!g)

@@ -13,6 +13,7 @@
 namespace ombrix {
 
 class TNCUserRec;
+class TRosterModel;
 class TRosterRows;
 class TXMLParser;
 
@@ -44,6 +45,6 @@ struct TContactMenuState {
 // The menu for a row (an index outside the rows counts as none).
 TContactMenuState ContactMenuState(const TRosterRows& rows, int row, const TFeatureFilter& allows = {});
 // The entries for a contact's queue, prefixed with text 20 when there is one.
-std::vector<TReadEntry> ReadEntries(const TNCUserRec& contact);
+std::vector<TReadEntry> ReadEntries(const TRosterModel& model, const TNCUserRec& contact);
 
 } // namespace ombrix

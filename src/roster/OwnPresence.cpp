@@ -7,19 +7,11 @@
 #include "session/StanzaFormat.h"
 
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace ombrix {
 
 namespace {
-
-constexpr const char* Available = "<presence/>";
-constexpr const char* AvailableThenShow =
-    "<presence/><presence><show>%s</show><status>%s</status></presence>";
-constexpr const char* ShowStatus = "<presence><show>%s</show><status>%s</status></presence>";
-constexpr const char* DirectedShowStatus = "<presence to=\"%s\"><show>%s</show><status>%s</status></presence>";
-constexpr const char* DirectedUnavailable = "<presence to=\"%s\" type=\"unavailable\"/>";
 
 int WordTextNo(PresenceCode show)
 {
@@ -42,8 +34,8 @@ std::string IconMenuCaption(const TPresenceMenuItem& item, bool detailMode)
     return text;
 }
 
-TOwnPresence::TOwnPresence(ISessionState& session, StanzaSend send, IRosterUi& ui)
-    : session_(session), send_(std::move(send)), ui_(ui)
+TOwnPresence::TOwnPresence(ISessionState& session, TRosterModel& model, StanzaSend send, IRosterUi& ui)
+    : session_(session), model_(model), send_(std::move(send)), ui_(ui)
 {
 }
 
@@ -66,10 +58,10 @@ void TOwnPresence::SendInitialPresence()
 {
     const PresenceCode saved = session_.SavedShow();
     if (saved == PresOnline) {
-        send_(Available);
+        send_(stanza::Available);
     } else {
         const char* word = ShowWord(saved);
-        send_(FormatStanza(AvailableThenShow, {word, word}));
+        send_(FormatStanza(stanza::AvailableThenShow, {word, word}));
     }
     session_.InitialPresenceSent();
     if (saved != PresOnline)
@@ -103,7 +95,7 @@ void TOwnPresence::RefreshPresenceDisplay()
 void TOwnPresence::ApplyGlobal(PresenceCode code)
 {
     session_.SetCurrentShow(code);
-    SetAllMyPresence(code);
+    model_.SetAllMyPresence(code);
     RefreshPresenceDisplay();
 }
 
@@ -118,14 +110,14 @@ void TOwnPresence::ChooseFromIconMenu(PresenceCode code, bool detailMode)
         status = *typed;
     }
     StatusText = status;
-    send_(FormatStanza(ShowStatus, {word, status}));
+    send_(FormatStanza(stanza::ShowStatus, {word, status}));
     ApplyGlobal(code);
 }
 
 void TOwnPresence::SetGlobalPresence(PresenceCode code)
 {
     const std::string word = ShowWord(code);
-    send_(FormatStanza(ShowStatus, {word, word}));
+    send_(FormatStanza(stanza::ShowStatus, {word, word}));
     ApplyGlobal(code);
 }
 
@@ -134,12 +126,12 @@ void TOwnPresence::ShowPresenceTo(TNCUserRec* contact, TGroupRec* group, Presenc
     const std::string word = ShowWord(code);
     if (contact) {
         contact->MyPresence = code;
-        send_(FormatStanza(DirectedShowStatus, {contact->JID, word, word}));
+        send_(FormatStanza(stanza::DirectedShowStatus, {contact->JID, word, word}));
     } else if (group) {
-        // The show word is a fixed word; only the address is left to fill.
-        const std::string pattern = "<presence to=\"%s\"><show>" + word + "</show><status>" + word + "</status></presence>";
         group->MyPresence = code;
-        SendGroupPresence(*group, pattern);
+        SendGroupPresence(*group, [&](const std::string& jid) {
+            return FormatStanza(stanza::DirectedShowStatus, {jid, word, word});
+        });
     }
 }
 
@@ -147,27 +139,29 @@ void TOwnPresence::ShowOfflineTo(TNCUserRec* contact, TGroupRec* group)
 {
     if (contact) {
         contact->MyPresence = PresOffline;
-        send_(FormatStanza(DirectedUnavailable, {contact->JID}));
+        send_(FormatStanza(stanza::DirectedUnavailable, {contact->JID}));
     } else if (group) {
         group->MyPresence = PresOffline;
-        SendGroupPresence(*group, DirectedUnavailable);
+        SendGroupPresence(*group,
+                          [](const std::string& jid) { return FormatStanza(stanza::DirectedUnavailable, {jid}); });
     }
 }
 
-void TOwnPresence::SendGroupPresence(const TGroupRec& group, const std::string& pattern)
+void TOwnPresence::SendGroupPresence(const TGroupRec& group,
+                                     const std::function<std::string(const std::string& jid)>& stanzaFor)
 {
-    std::vector<std::pair<std::uint64_t, std::string>> members;
+    std::vector<std::string> members;
     {
-        const std::lock_guard<std::recursive_mutex> lock(RosterLock);
-        for (const auto& u : UserList)
+        const std::lock_guard<std::recursive_mutex> lock(model_.RosterLock);
+        for (const auto& u : model_.UserList)
             if (u->Group == &group) {
                 u->MyPresence = group.MyPresence;
-                members.emplace_back(u->Uid, u->JID);
+                members.push_back(u->JID);
             }
     }
     // Sent outside the lock: a send may run the event loop.
-    for (const auto& m : members)
-        send_(FormatStanza(pattern, {m.second}));
+    for (const std::string& jid : members)
+        send_(stanzaFor(jid));
 }
 
 } // namespace ombrix

@@ -15,6 +15,7 @@ class IRosterUi;
 class ISessionState;
 class TGroupRec;
 class TNCUserRec;
+class TRosterModel;
 
 using StanzaSend = std::function<bool(const std::string&)>;
 
@@ -47,7 +48,7 @@ std::string IconMenuCaption(const TPresenceMenuItem& item, bool detailMode);
 
 class TOwnPresence {
 public:
-    TOwnPresence(ISessionState& session, StanzaSend send, IRosterUi& ui);
+    TOwnPresence(ISessionState& session, TRosterModel& model, StanzaSend send, IRosterUi& ui);
 
     std::string StatusText;
 
@@ -67,17 +68,17 @@ public:
     // the group; with neither nothing happens.
     void ShowPresenceTo(TNCUserRec* contact, TGroupRec* group, PresenceCode code);
     void ShowOfflineTo(TNCUserRec* contact, TGroupRec* group);
-    // Sends pattern (its one "%s" filled with each member's address) to every
-    // contact of the group and gives them the group's MyPresence.
-    void SendGroupPresence(const TGroupRec& group, const std::string& pattern);
 
     PresenceCode CurrentShow() const;
     bool InitialPresencePending() const;
 
 private:
     void ApplyGlobal(PresenceCode code);
+    // Sends each member of the group its stanza and gives it the group's MyPresence.
+    void SendGroupPresence(const TGroupRec& group, const std::function<std::string(const std::string& jid)>& stanzaFor);
 
     ISessionState& session_;
+    TRosterModel& model_;
     StanzaSend send_;
     IRosterUi& ui_;
 };

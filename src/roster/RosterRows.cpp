@@ -26,20 +26,20 @@ std::string FoldForSort(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded().toStdString();
 }
 
-TRosterRows::TRosterRows(QObject* parent) : QAbstractListModel(parent) {}
+TRosterRows::TRosterRows(const TRosterModel& model, QObject* parent) : QAbstractListModel(parent), model_(model) {}
 
 TNCUserRec* TRosterRows::ContactAt(int index) const
 {
     if (index < 0 || index >= Count() || At(index).Object.Type != TRowObject::Contact)
         return nullptr;
-    return FindUserById(At(index).Object.Uid);
+    return model_.FindUserById(At(index).Object.Uid);
 }
 
 TGroupRec* TRosterRows::GroupAt(int index) const
 {
     if (index < 0 || index >= Count() || At(index).Object.Type != TRowObject::Group)
         return nullptr;
-    return FindGroupById(At(index).Object.Uid);
+    return model_.FindGroupById(At(index).Object.Uid);
 }
 
 int TRosterRows::Insert(std::string text, TRowObject object)

@@ -385,7 +385,6 @@ void TSession::OnJabExit(PostedMessage& m)
     reader_.reset();
     const std::string caption = LangText(12);
     ui_.SetCaption(caption);
-    Settings.UnreadCount = 0;
     SetTrayIcon("SLEEP", caption);
     ui_.SetTrayAnimation(false);
     ui_.SetApplicationTitle(caption);

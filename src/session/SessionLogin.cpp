@@ -38,7 +38,6 @@ void TSession::StreamHeaderReceived(ParserPtr parser)
     SetTrayIcon("NORMAL", "ombrix (logging)");
     SendXML(state_.LoginStanza);
     parser.reset();
-    Settings.UnreadCount = 0;
 }
 
 void TSession::AfterLogin(ParserPtr parser)

@@ -79,11 +79,6 @@ private:
     std::string received_;
 };
 
-struct WindowUi : IMessagingUi {
-    std::function<IReadWindow*()> factory;
-    IReadWindow* NewReadWindow() override { return factory(); }
-};
-
 TEST(MessageInterop, PlainClientMessageIsShownIntact)
 {
     ProsodyServer server;
@@ -95,16 +90,12 @@ TEST(MessageInterop, PlainClientMessageIsShownIntact)
     Settings.visibleonchat = false;
     Settings.frontonnew = false;
     Settings.playmessagesound = false;
-    Settings.UnreadCount = 0;
     ClientStack c;
-    WindowUi ui;
-    TMessaging messaging(c.target, c.send, ui, *c.session);
     QPointer<TMessageForm> last;
-    ui.factory = [&]() -> IReadWindow* {
-        last = new TMessageForm(messaging);
+    c.messagingUi.factory = [&]() -> IReadWindow* {
+        last = new TMessageForm(*c.messaging);
         return last;
     };
-    messaging.Attach(c.session->Router());
     c.Connect();
     ASSERT_TRUE(WaitFor([&] { return c.LoggedIn() && !c.session->InitialPresencePending(); })) << server.log();
 
@@ -124,13 +115,13 @@ TEST(MessageInterop, PlainClientMessageIsShownIntact)
                          "</subject><body>x &lt; y &amp; z, &quot;quoted&quot; it&apos;s 5 &gt; 4 — Grüße, 日本"
                          "</body></message>"));
 
-    ASSERT_TRUE(WaitFor([] {
-        TNCUserRec* b = FindUser("bob@localhost");
+    ASSERT_TRUE(WaitFor([&] {
+        TNCUserRec* b = c.Model().FindUser("bob@localhost");
         return b && !b->Messages.empty();
     })) << server.log();
-    TNCUserRec* contact = FindUser("bob@localhost");
+    TNCUserRec* contact = c.Model().FindUser("bob@localhost");
     EXPECT_EQ(contact->Resource, "raw");
-    ASSERT_TRUE(messaging.ReadMessage("bob@localhost", contact->Messages.front().get()));
+    ASSERT_TRUE(c.messaging->ReadMessage("bob@localhost", contact->Messages.front().get()));
     ASSERT_TRUE(last);
     EXPECT_EQ(last->SubjectEdit->text().toStdString(), "Ärger & co");
     EXPECT_EQ(last->BodyEdit->toPlainText().trimmed().toStdString(), text);

@@ -7,6 +7,7 @@
 
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
+#include "roster/Inbox.h"
 #include "roster/RosterModel.h"
 #include "session/StanzaRouter.h"
 #include "support/TestSessionState.h"
@@ -37,7 +38,7 @@ struct RecordedUi : IMessagingUi {
     std::vector<std::unique_ptr<RecordedWindow>> windows;
     std::vector<std::string> trayIcons, sounds, notes, subscriptions;
     std::string currentContact;
-    int raised = 0, repaints = 0;
+    int raised = 0;
     bool background = false;
     std::function<IReadWindow*()> factory; // real windows instead of recorded ones
 
@@ -55,8 +56,6 @@ struct RecordedUi : IMessagingUi {
     void Notify(const std::string& title, const std::string& text) override { notes.push_back(title + " | " + text); }
     void PlaySound(const std::string& file) override { sounds.push_back(file); }
     void SetCurrentContact(const std::string& jid) override { currentContact = jid; }
-    void RepaintList() override { ++repaints; }
-    void RepaintContact(const TNCUserRec&) override { ++repaints; }
 };
 
 class MessagingFixture : public ::testing::Test {
@@ -69,13 +68,11 @@ protected:
         Settings.visibleononline = false;
         Settings.visibleonchat = false;
         Settings.frontonnew = false;
-        InitRoster();
-        Settings.UnreadCount = 0;
         messaging.Attach(router);
     }
     void TearDown() override
     {
-        ClearUserList();
+        model.ClearUserList();
         QCoreApplication::processEvents();
     }
 
@@ -94,7 +91,7 @@ protected:
     }
     TNCUserRec* Contact(const std::string& jid, const std::string& name = "Bob")
     {
-        TNCUserRec* c = AddOrUpdateUser(name, jid, "both", "Friends", PresOnline);
+        TNCUserRec* c = model.AddOrUpdateUser(name, jid, "both", "Friends", PresOnline);
         return c;
     }
 
@@ -103,14 +100,19 @@ protected:
     TestSessionState session;
     RecordedUi ui;
     platform::MessageTarget target;
-    TMessaging messaging{target,
+    TRosterModel model;
+    TInbox inbox{model, session, ui};
+    TMessaging messaging{model,
+                         target,
                          [this](const std::string& s) {
                              if (!connected)
                                  return false;
                              sent.push_back(s);
                              return true;
                          },
-                         ui, session};
+                         ui,
+                         session,
+                         inbox};
     TStanzaRouter router;
 };
 

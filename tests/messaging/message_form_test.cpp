@@ -1,10 +1,9 @@
 // The message window offscreen: compose and send, read and confirm once,
 // reply and forward, NEXT >>, the keys; the find dialog and the sound.
 
-#include "MessagingFixture.h"
+#include "MessageWindowFixture.h"
 
 #include "messaging/forms/FindForm.h"
-#include "messaging/forms/MessageForm.h"
 #include "messaging/forms/SoundPlayer.h"
 
 #include <QAction>
@@ -39,43 +38,17 @@ int CountOf(const std::vector<std::string>& v, const std::string& part)
     return n;
 }
 
-class MessageFormTest : public MessagingFixture {
+class MessageFormTest : public MessageWindowFixture {
 protected:
     void SetUp() override
     {
-        MessagingFixture::SetUp();
-        ui.factory = [this]() -> IReadWindow* {
-            auto* form = new TMessageForm(messaging);
-            last = form;
-            return form;
-        };
+        MessageWindowFixture::SetUp();
         bob = Contact("bob@localhost");
         Contact("carol@localhost", "Carol");
     }
-    void TearDown() override
-    {
-        std::vector<QPointer<TMessageForm>> forms;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<TMessageForm*>(w))
-                forms.emplace_back(f);
-        for (const auto& f : forms)
-            delete f.data();
-        MessagingFixture::TearDown();
-    }
-    // Reads bob's first queued message in a new window.
-    TMessageForm* ReadFirst()
-    {
-        EXPECT_TRUE(messaging.ReadMessage("bob@localhost", bob->Messages.front().get()));
-        return last;
-    }
-    static bool Gone(const QPointer<TMessageForm>& p)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return p.isNull();
-    }
+    TMessageForm* ReadFirst() { return MessageWindowFixture::ReadFirst(*bob); }
 
     TNCUserRec* bob = nullptr;
-    TMessageForm* last = nullptr;
 };
 
 TEST_F(MessageFormTest, ComposeTypeFormatAndSend)
@@ -161,7 +134,7 @@ TEST_F(MessageFormTest, ReceiverRemovedMeanwhileIsReportedAndNothingSent)
 {
     QPointer<TMessageForm> form = TMessageForm::Compose(messaging, *bob);
     form->BodyEdit->setPlainText("hello");
-    RemoveUser(bob);
+    model.RemoveUser(bob);
     form->OnSend();
     ASSERT_FALSE(Gone(form));
     EXPECT_EQ(form->StatusLabel->text(), "core panic - user record not found");
@@ -259,7 +232,7 @@ TEST_F(MessageFormTest, NextWalksTheQueueAndConfirmsEach)
     form->NextButton->click();
     EXPECT_EQ(form->SubjectEdit->text(), "s3");
     EXPECT_FALSE(form->NextButton->isEnabled());
-    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_EQ(model.UnreadCount(), 0);
     form->close();
     EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 3);
     EXPECT_EQ(CountOf(sent, "confirm id=\"3\""), 1);

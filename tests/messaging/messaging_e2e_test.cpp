@@ -1,16 +1,17 @@
-// Two real sessions against the reference service, each with its own message
-// handler and real windows: alice writes a formatted message in a compose
+// Two clients against the reference service, each with its own logic and
+// real windows: alice writes a formatted message in a compose
 // window, bob reads it with the formatting and replies, alice reads the reply.
 // Then bob's client dies with a message unread, and the service delivers it
 // again at his next login. Pictures of the read and the compose window are
 // kept under the build folder (not compared).
 
-#include "MessagingFixture.h"
+#include "MessageWindowFixture.h"
 
 #include "messaging/forms/MessageForm.h"
+#include "app/Subsystems.h"
 #include "session/Session.h"
 #include "session/SessionUi.h"
-#include "support/QuietSessionUi.h"
+#include "support/QuietUis.h"
 #include "support/RefServer.h"
 
 #include <QAction>
@@ -38,13 +39,11 @@ bool WaitFor(const std::function<bool()>& done)
     return QTest::qWaitFor(done, 15000);
 }
 
-// One account's client: a session, its message handler and real windows.
-// The contact model is process-wide; alice's contact (bob) and bob's contact
-// (alice) live side by side in it, so each side finds its sender.
+// One account's client: the client's logic with real message windows, and
+// its own roster model.
 struct Client {
     Client(const RefServer& server, const char* user, const char* password)
     {
-        messaging.Attach(session->Router());
         ui.factory = [this]() -> IReadWindow* {
             last = new TMessageForm(messaging);
             return last;
@@ -55,26 +54,24 @@ struct Client {
         Settings.DefaultResource = "home";
         Settings.DefaultUser = user;
         Settings.AccountPassword = password;
-        session->ConnectWithStoredLogin();
+        logic->Session().ConnectWithStoredLogin();
     }
     ~Client()
     {
         // Windows first: they refer to the handler. The test closes the
         // other client's windows before this one goes.
-        std::vector<QPointer<TMessageForm>> forms;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<TMessageForm*>(w))
-                forms.emplace_back(f);
-        for (const auto& f : forms)
-            delete f.data();
+        CloseMessageWindows();
     }
+    TRosterModel& Model() { return logic->Model(); }
+    // The contact of this client once its roster has it.
+    TNCUserRec* Contact(const char* jid) { return Model().FindUser(jid); }
 
     QuietSessionUi quiet;
-    platform::MessageTarget target;
-    std::unique_ptr<TSession> session = std::make_unique<TSession>(target, quiet);
+    QuietRosterUi rosterUi;
     RecordedUi ui;
-    TMessaging messaging{target, [this](const std::string& s) { return session->SendXML(s); }, ui,
-                         *session};
+    platform::MessageTarget target;
+    std::unique_ptr<TSubsystems> logic = std::make_unique<TSubsystems>(target, TSubsystemUis{quiet, rosterUi, ui});
+    TMessaging& messaging = logic->Messaging();
     QPointer<TMessageForm> last;
 };
 
@@ -102,20 +99,18 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     RefServer server{kAccounts};
     ASSERT_TRUE(server.started()) << server.error();
     InitDefaults();
-    InitRoster();
     Settings.visibleononline = false;
     Settings.visibleonchat = false;
     Settings.frontonnew = false;
     Settings.playmessagesound = false;
-    Settings.UnreadCount = 0;
-    TNCUserRec* bobAtAlice = AddOrUpdateUser("Bob", "bob@localhost", "both", "Friends", PresOnline);
-    AddOrUpdateUser("Alice", "alice@localhost", "both", "Friends", PresOnline);
-
     auto alice = std::make_unique<Client>(server, "alice", "wonderland");
     ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 1; }));
     auto bob = std::make_unique<Client>(server, "bob", "builder");
     ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 1; }));
     ASSERT_TRUE(WaitFor([&] { return server.online().size() == 2; }));
+    // Each client has the other from its roster.
+    ASSERT_TRUE(WaitFor([&] { return alice->Contact("bob@localhost") && bob->Contact("alice@localhost"); }));
+    TNCUserRec* bobAtAlice = alice->Contact("bob@localhost");
 
     // alice types "Hi <bold>there</bold> in <red>red</red>" with the toolbar.
     QPointer<TMessageForm> compose = TMessageForm::Compose(alice->messaging, *bobAtAlice);
@@ -138,11 +133,8 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     EXPECT_TRUE(WaitFor([&] { return compose.isNull(); }));
 
     // bob's client queues it on alice and shows it with the formatting.
-    ASSERT_TRUE(WaitFor([] {
-        TNCUserRec* a = FindUser("alice@localhost");
-        return a && !a->Messages.empty();
-    }));
-    TNCUserRec* aliceAtBob = FindUser("alice@localhost");
+    TNCUserRec* aliceAtBob = bob->Contact("alice@localhost");
+    ASSERT_TRUE(WaitFor([&] { return !aliceAtBob->Messages.empty(); }));
     EXPECT_EQ(server.stored("bob").size(), 1u);
     ASSERT_TRUE(bob->messaging.ReadMessage("alice@localhost", aliceAtBob->Messages.front().get()));
     QPointer<TMessageForm> read = bob->last;
@@ -193,7 +185,6 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     ASSERT_EQ(server.stored("bob").size(), 1u);
     server.clear("bob");
     bob.reset(); // no close, no confirmation: the socket just goes
-    ClearUsersMessages(); // what the dead process held
     ASSERT_TRUE(WaitFor([&] { return server.online().size() == 1; }));
     EXPECT_EQ(server.stored("bob").size(), 1u);
     EXPECT_EQ(ConfirmsSent(server, "bob"), 0);
@@ -201,7 +192,10 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     // The next login brings it again, and reading it confirms it.
     bob = std::make_unique<Client>(server, "bob", "builder");
     ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 2; }));
-    ASSERT_TRUE(WaitFor([&] { return !aliceAtBob->Messages.empty(); }));
+    ASSERT_TRUE(WaitFor([&] {
+        aliceAtBob = bob->Contact("alice@localhost");
+        return aliceAtBob && !aliceAtBob->Messages.empty();
+    }));
     ASSERT_TRUE(bob->messaging.ReadMessage("alice@localhost", aliceAtBob->Messages.front().get()));
     ASSERT_TRUE(bob->last);
     EXPECT_EQ(bob->last->BodyEdit->toPlainText(), "still there?\n\n");
@@ -212,7 +206,6 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     bob.reset();
     alice.reset();
     QCoreApplication::processEvents();
-    ClearUserList();
 }
 
 } // namespace

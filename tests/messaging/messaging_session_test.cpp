@@ -5,9 +5,10 @@
 #include "MessagingFixture.h"
 
 #include "messaging/forms/MessageForm.h"
+#include "app/Subsystems.h"
 #include "session/Session.h"
 #include "session/SessionUi.h"
-#include "support/QuietSessionUi.h"
+#include "support/QuietUis.h"
 #include "support/RefServer.h"
 
 #include <QPointer>
@@ -42,12 +43,10 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     RefServer server{kAccounts};
     ASSERT_TRUE(server.started()) << server.error();
     InitDefaults();
-    InitRoster();
     Settings.visibleononline = false;
     Settings.visibleonchat = false;
     Settings.frontonnew = false;
     Settings.playmessagesound = false;
-    Settings.UnreadCount = 0;
 
     // bob logs in and writes while alice is away.
     QuietSessionUi quiet;
@@ -60,20 +59,21 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
                                                  "<body>&lt;b&gt;now&lt;/b&gt; x &amp;lt; y</body></message>"); }));
     ASSERT_TRUE(WaitFor([&] { return server.stored("alice").size() == 1; }));
 
-    // alice logs in with the message handler on her session.
+    // alice logs in with the client's logic and real message windows.
     platform::MessageTarget target;
-    std::unique_ptr<TSession> alice = std::make_unique<TSession>(target, quiet);
+    QuietRosterUi rosterUi;
     RecordedUi ui;
-    TMessaging messaging(target, [&](const std::string& s) { return alice->SendXML(s); }, ui, *alice);
+    auto alice = std::make_unique<TSubsystems>(target, TSubsystemUis{quiet, rosterUi, ui});
+    TMessaging& messaging = alice->Messaging();
+    TRosterModel& model = alice->Model();
     ui.factory = [&]() -> IReadWindow* { return new TMessageForm(messaging); };
-    messaging.Attach(alice->Router());
     UseAccount(server, "alice", "wonderland");
-    alice->ConnectWithStoredLogin();
+    alice->Session().ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 1; }));
-    ASSERT_TRUE(WaitFor([] { return FindUser("bob@localhost") && !FindUser("bob@localhost")->Messages.empty(); }));
-    TNCUserRec* contact = FindUser("bob@localhost");
+    ASSERT_TRUE(WaitFor([&] { return model.FindUser("bob@localhost") && !model.FindUser("bob@localhost")->Messages.empty(); }));
+    TNCUserRec* contact = model.FindUser("bob@localhost");
     EXPECT_EQ(contact->Resource, "home");
-    EXPECT_EQ(Settings.UnreadCount, 1);
+    EXPECT_EQ(model.UnreadCount(), 1);
 
     ASSERT_TRUE(messaging.ReadMessage("bob@localhost", contact->Messages.front().get()));
     QPointer<TMessageForm> form;
@@ -92,17 +92,16 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     EXPECT_EQ(confirms, 1);
 
     // The next login brings nothing again.
-    alice->Disconnect();
-    ASSERT_TRUE(WaitFor([&] { return !alice->ReaderRunning() && !alice->Connecting(); }));
-    alice->ConnectWithStoredLogin();
+    alice->Session().Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return !alice->Session().ReaderRunning() && !alice->Session().Connecting(); }));
+    alice->Session().ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 2; }));
     QTest::qWait(500);
-    EXPECT_TRUE(FindUser("bob@localhost") == nullptr || FindUser("bob@localhost")->Messages.empty());
-    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_TRUE(model.FindUser("bob@localhost") == nullptr || model.FindUser("bob@localhost")->Messages.empty());
+    EXPECT_EQ(model.UnreadCount(), 0);
 
     alice.reset();
     QCoreApplication::processEvents();
-    ClearUserList();
 }
 
 } // namespace

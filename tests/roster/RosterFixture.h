@@ -2,9 +2,11 @@
 // A roster without a session: stanzas are injected as XML through a router,
 // what the client sends is captured, and the windows are scripted.
 
+#include "roster/Inbox.h"
 #include "roster/OwnPresence.h"
-#include "roster/RosterModel.h"
 #include "roster/Roster.h"
+#include "roster/RosterEdits.h"
+#include "roster/RosterModel.h"
 #include "roster/RosterUi.h"
 
 #include "core/LangUnit.h"
@@ -31,7 +33,8 @@ struct ScriptedRosterUi : IRosterUi {
     std::optional<std::string> status;
     std::vector<std::string> statusAsked;
     std::vector<std::string> sounds;
-    int trayUpdates = 0, animationStops = 0;
+    int animationStops = 0;
+    TRosterModel* model = nullptr;
     std::string currentContact;
     std::vector<std::string> shown; // "jid: first element"
     std::string icon, hint;
@@ -48,14 +51,13 @@ struct ScriptedRosterUi : IRosterUi {
         return status;
     }
     void PlaySound(const std::string& file) override { sounds.push_back(file); }
-    void UpdateTrayIcon() override { ++trayUpdates; }
     void StopTrayAnimation() override { ++animationStops; }
     void SetCurrentContact(const std::string& jid) override { currentContact = jid; }
     void ShowStanza(const std::string& jid, const TXMLParser& stanza) override
     {
         shown.push_back(jid + ": " + stanza.TagAt(0)->TagName);
-        if (TNCUserRec* c = FindUser(jid); c && takeShown)
-            TakeStanza(*c, &stanza);
+        if (TNCUserRec* c = model->FindUser(jid); c && takeShown)
+            model->TakeStanza(*c, &stanza);
     }
     void SetPresenceIcon(const std::string& i, const std::string& h) override
     {
@@ -64,19 +66,25 @@ struct ScriptedRosterUi : IRosterUi {
     }
 };
 
+// The unread counts the model announced, in turn.
+struct UnreadLog : IRosterModelListener {
+    std::vector<int> counts;
+    void UnreadChanged(int unreadCount) override { counts.push_back(unreadCount); }
+};
+
 class RosterFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         InitDefaults();
         Settings.ServerName = "localhost";
-        InitRoster();
-        Settings.UnreadCount = 0;
+        ui.model = &model;
+        model.AddListener(&unread);
         roster.Attach(router);
     }
     void TearDown() override
     {
-        ClearUserList();
+        model.ClearUserList();
         QCoreApplication::processEvents();
     }
 
@@ -103,11 +111,19 @@ protected:
     }
 
     std::vector<std::string> sent;
+    StanzaSend send = [this](const std::string& s) {
+        sent.push_back(s);
+        return true;
+    };
     TestSessionState session;
     ScriptedRosterUi ui;
+    UnreadLog unread;
     platform::MessageTarget target;
-    TOwnPresence presence{session, [this](const std::string& s) { sent.push_back(s); return true; }, ui};
-    TRoster roster{target, [this](const std::string& s) { sent.push_back(s); return true; }, ui, presence};
+    TRosterModel model;
+    TOwnPresence presence{session, model, send, ui};
+    TInbox inbox{model, session, ui};
+    TRoster roster{model, target, send, ui, presence, inbox};
+    TRosterEdits edits{model, send};
     TStanzaRouter router;
 };
 

@@ -59,7 +59,7 @@ protected:
         Inject("<presence from='gina@localhost/pc'><show>dnd</show></presence>");
         Inject("<presence from='hank@localhost/pc'><show>chat</show></presence>");
         Inject("<presence from='erin@localhost/pc'/>");
-        FindUser("ivan@localhost")->Presence = PresUnknown;
+        model.FindUser("ivan@localhost")->Presence = PresUnknown;
         roster.RebuildList();
         TakeSent();
     }
@@ -123,9 +123,9 @@ TEST(ContactImages, SubscriptionThenPresenceChooseTheImage)
 TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
 {
     LoadRoster();
-    TNCUserRec* frank = FindUser("frank@localhost");
+    TNCUserRec* frank = model.FindUser("frank@localhost");
     frank->MyPresence = PresAway;
-    TGroupRec* work = FindGroupByName("Work");
+    TGroupRec* work = model.FindGroupByName("Work");
     work->MyPresence = PresDnd;
 
     const TContactMenuState contact = ContactMenuState(roster.Rows(), RowOf("33095Frank"));
@@ -191,8 +191,8 @@ TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
 TEST_F(ContactListTest, ReadMessageEntriesFollowTheQueue)
 {
     LoadRoster();
-    TNCUserRec* bob = FindUser("bob@localhost");
-    QueueStanza(*bob, Unit("<message from='bob@localhost/x'><subject>Tea &amp; cake</subject><body>hi</body></message>"));
+    TNCUserRec* bob = model.FindUser("bob@localhost");
+    model.QueueStanza(*bob, Unit("<message from='bob@localhost/x'><subject>Tea &amp; cake</subject><body>hi</body></message>"));
 
     QWidget owner;
     TContactMenu menu(&owner);
@@ -209,8 +209,8 @@ TEST_F(ContactListTest, ReadMessageEntriesFollowTheQueue)
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0], bob->Messages.front().get());
 
-    QueueStanza(*bob, Unit("<message from='bob@localhost/x'><title>News</title></message>"));
-    QueueStanza(*bob, Unit("<presence from='bob@localhost' type='subscribe'/>"));
+    model.QueueStanza(*bob, Unit("<message from='bob@localhost/x'><title>News</title></message>"));
+    model.QueueStanza(*bob, Unit("<presence from='bob@localhost' type='subscribe'/>"));
     ASSERT_TRUE(menu.Prepare(roster.Rows(), RowOf("00195Bob")));
     ASSERT_NE(menu.ReadMessageAction->menu(), nullptr);
     const QList<QAction*> entries = menu.ReadMenu->actions();
@@ -222,7 +222,7 @@ TEST_F(ContactListTest, ReadMessageEntriesFollowTheQueue)
     EXPECT_EQ(requests, 1);
 
     // An entry whose stanza left the queue while the menu was open does nothing.
-    TakeStanza(*bob, bob->Messages[1].get());
+    model.TakeStanza(*bob, bob->Messages[1].get());
     read.clear();
     entries[1]->trigger();
     EXPECT_TRUE(read.empty());
@@ -230,7 +230,7 @@ TEST_F(ContactListTest, ReadMessageEntriesFollowTheQueue)
     // The next popup replaces the entries instead of adding to them.
     ASSERT_TRUE(menu.Prepare(roster.Rows(), RowOf("00195Bob")));
     EXPECT_EQ(menu.ReadMenu->actions().size(), 2);
-    ClearUsersMessages();
+    model.ClearUsersMessages();
 }
 
 TEST(MainMenu, EnablingFollowsTheConnection)
@@ -297,25 +297,25 @@ TEST_F(ContactListTest, DoubleClickFoldsSectionsAndGroupsAndReadsMessages)
     const QRect work = list.visualRect(roster.Rows().index(RowOf("00104Friends")));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, work.center());
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, work.center());
-    EXPECT_FALSE(FindGroupByName("Friends")->Expanded);
+    EXPECT_FALSE(model.FindGroupByName("Friends")->Expanded);
     EXPECT_EQ(RowOf("00195Bob"), -1);
     list.SelectRow(RowOf("00104Friends"));
     QTest::keyClick(&list, Qt::Key_Return);
-    EXPECT_TRUE(FindGroupByName("Friends")->Expanded);
+    EXPECT_TRUE(model.FindGroupByName("Friends")->Expanded);
     EXPECT_NE(RowOf("00195Bob"), -1);
 
-    TNCUserRec* erin = FindUser("erin@localhost");
+    TNCUserRec* erin = model.FindUser("erin@localhost");
     std::string opened;
     list.OnNewMessage = [&](TNCUserRec& c) { opened = "new " + c.JID; };
     list.OnReadMessage = [&](TNCUserRec& c, const TXMLParser& s) {
         opened = "read " + c.JID;
-        TakeStanza(c, &s);
+        model.TakeStanza(c, &s);
     };
     list.SelectRow(RowOf("19995Erin"));
     list.ActiveUsersDblClick();
     EXPECT_EQ(opened, "new erin@localhost");
     EXPECT_EQ(list.CurrentContact(), erin);
-    QueueStanza(*erin, Unit("<message from='erin@localhost'><body>x</body></message>"));
+    model.QueueStanza(*erin, Unit("<message from='erin@localhost'><body>x</body></message>"));
     list.ActiveUsersDblClick();
     EXPECT_EQ(opened, "read erin@localhost");
     EXPECT_TRUE(erin->Messages.empty());
@@ -339,7 +339,7 @@ TEST_F(ContactListTest, HintsShowAddressStatusOrGroupAndDockingFitsTheWidestRow)
     const int base = DockWidth(roster.Rows(), font, false, 60, 24);
     EXPECT_GE(base, 60 + 24 - 22);
     const QString longName = QStringLiteral("Bartholomew the very long named");
-    FindUser("bob@localhost")->Name = longName.toStdString();
+    model.FindUser("bob@localhost")->Name = longName.toStdString();
     roster.RebuildList();
     EXPECT_EQ(DockWidth(roster.Rows(), font, false, 60, 24), QFontMetrics(font).horizontalAdvance(longName) + 20);
     EXPECT_EQ(DockWidth(roster.Rows(), font, true, 60, 24), QFontMetrics(font).horizontalAdvance(longName) + 14);
@@ -448,7 +448,7 @@ TEST(Tray, DoubleClickOpensTheLastMessageOnlyWhenThereIsOne)
 TEST_F(ContactListTest, GroupColourAndUnwantedUsers)
 {
     LoadRoster();
-    TGroupRec* work = FindGroupByName("Work");
+    TGroupRec* work = model.FindGroupByName("Work");
     EXPECT_FALSE(ChooseGroupColor(work, nullptr, [](const QColor&) { return std::nullopt; }));
     EXPECT_EQ(work->Color, DefaultGroupColor);
     QColor offered;
@@ -465,17 +465,17 @@ TEST_F(ContactListTest, GroupColourAndUnwantedUsers)
 TEST_F(ContactListTest, ScreenshotOfAFullList)
 {
     LoadRoster();
-    QueueStanza(*FindUser("bob@localhost"), Unit("<message from='bob@localhost'><body>1</body></message>"));
+    model.QueueStanza(*model.FindUser("bob@localhost"), Unit("<message from='bob@localhost'><body>1</body></message>"));
     for (int i = 0; i < 3; ++i)
-        QueueStanza(*FindUser("dave@localhost"), Unit("<message from='dave@localhost'><body>2</body></message>"));
-    QueueStanza(*FindUser("frank@localhost"), Unit("<presence from='frank@localhost' type='subscribe'/>"));
-    CountMessages();
-    SetGroupColor(*FindGroupByName("Family"), 0x00A05000);
-    FindGroupByName("Friends")->Expanded = true;
+        model.QueueStanza(*model.FindUser("dave@localhost"), Unit("<message from='dave@localhost'><body>2</body></message>"));
+    model.QueueStanza(*model.FindUser("frank@localhost"), Unit("<presence from='frank@localhost' type='subscribe'/>"));
+    model.CountMessages();
+    SetGroupColor(*model.FindGroupByName("Family"), 0x00A05000);
+    model.FindGroupByName("Friends")->Expanded = true;
     roster.RebuildList();
 
-    EXPECT_EQ(HeaderUnread("00104Friends", roster.Rows().GroupAt(RowOf("00104Friends"))), 1);
-    EXPECT_EQ(HeaderUnread("22000offline users", nullptr), 3);
+    EXPECT_EQ(HeaderUnread(model, "00104Friends", roster.Rows().GroupAt(RowOf("00104Friends"))), 1);
+    EXPECT_EQ(HeaderUnread(model, "22000offline users", nullptr), 3);
     list.resize(170, 300);
     list.setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     list.SelectRow(RowOf("00295Gina"));
@@ -485,7 +485,7 @@ TEST_F(ContactListTest, ScreenshotOfAFullList)
 
     // The rows are painted: a contact row has its group's tint, a section header is black.
     const QRect bob = list.visualRect(roster.Rows().index(RowOf("00195Bob")));
-    EXPECT_EQ(image.pixelColor(bob.right() - 4, bob.center().y()), FromColorRef(FindGroupByName("Friends")->BackColor));
+    EXPECT_EQ(image.pixelColor(bob.right() - 4, bob.center().y()), FromColorRef(model.FindGroupByName("Friends")->BackColor));
     const QRect offline = list.visualRect(roster.Rows().index(RowOf("22000offline users")));
     EXPECT_EQ(image.pixelColor(offline.left() + 1, offline.center().y()), QColor(Qt::black));
 
@@ -500,7 +500,7 @@ TEST_F(ContactListTest, ScreenshotOfAFullList)
     const QString path = QDir(dir).filePath(QStringLiteral("contact_list.png"));
     ASSERT_TRUE(image.save(path));
     std::printf("contact list screenshot: %s\n", qPrintable(path));
-    ClearUsersMessages();
+    model.ClearUsersMessages();
 }
 
 } // namespace

@@ -45,7 +45,7 @@ TEST_F(OwnPresenceTest, FirstRosterResultAnnouncesTheSavedPresence)
 
 TEST_F(OwnPresenceTest, IconMenuWithDetailsAsksForTheStatus)
 {
-    AddOrUpdateUser("Bob", "bob@localhost", "both", "", PresOnline)->MyPresence = PresDnd;
+    model.AddOrUpdateUser("Bob", "bob@localhost", "both", "", PresOnline)->MyPresence = PresDnd;
 
     ui.status = "lunch & <tea>";
     presence.ChooseFromIconMenu(PresAway, true);
@@ -53,7 +53,7 @@ TEST_F(OwnPresenceTest, IconMenuWithDetailsAsksForTheStatus)
     EXPECT_EQ(TakeSent(),
               (std::vector<std::string>{"<presence><show>away</show><status>lunch &amp; &lt;tea&gt;</status></presence>"}));
     EXPECT_EQ(session.current, PresAway);
-    EXPECT_EQ(FindUser("bob@localhost")->MyPresence, PresAway);
+    EXPECT_EQ(model.FindUser("bob@localhost")->MyPresence, PresAway);
     EXPECT_EQ(ui.icon, "AWAY");
     EXPECT_EQ(ui.hint, "Away (lunch & <tea>)" + kHelp);
 
@@ -104,10 +104,10 @@ TEST_F(OwnPresenceTest, IconAndHintFollowTheCurrentPresence)
 
 TEST_F(OwnPresenceTest, GroupAndContactPresenceUntilTheNextGlobalChange)
 {
-    TNCUserRec* bob = AddOrUpdateUser("Bob", "bob@localhost", "both", "Friends", PresOnline);
-    TNCUserRec* amp = AddOrUpdateUser("A", "a&b@localhost", "both", "friends", PresOnline);
-    TNCUserRec* dave = AddOrUpdateUser("Dave", "dave@localhost", "both", "Work", PresOnline);
-    TGroupRec* friends = FindOrAddGroup("Friends");
+    TNCUserRec* bob = model.AddOrUpdateUser("Bob", "bob@localhost", "both", "Friends", PresOnline);
+    TNCUserRec* amp = model.AddOrUpdateUser("A", "a&b@localhost", "both", "friends", PresOnline);
+    TNCUserRec* dave = model.AddOrUpdateUser("Dave", "dave@localhost", "both", "Work", PresOnline);
+    TGroupRec* friends = model.FindOrAddGroup("Friends");
 
     presence.ShowPresenceTo(nullptr, friends, PresAway);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{
@@ -122,7 +122,7 @@ TEST_F(OwnPresenceTest, GroupAndContactPresenceUntilTheNextGlobalChange)
     presence.ShowOfflineTo(dave, nullptr);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"dave@localhost\" type=\"unavailable\"/>"}));
     EXPECT_EQ(dave->MyPresence, PresOffline);
-    presence.ShowOfflineTo(nullptr, FindOrAddGroup("Work"));
+    presence.ShowOfflineTo(nullptr, model.FindOrAddGroup("Work"));
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"dave@localhost\" type=\"unavailable\"/>"}));
     presence.ShowPresenceTo(bob, nullptr, PresDnd);
     EXPECT_EQ(TakeSent(),

@@ -4,9 +4,10 @@
 
 #include "RosterFixture.h"
 
+#include "app/Subsystems.h"
 #include "session/Session.h"
 #include "session/SessionUi.h"
-#include "support/QuietSessionUi.h"
+#include "support/QuietUis.h"
 #include "support/RefServer.h"
 
 #include <QTest>
@@ -30,31 +31,26 @@ protected:
     {
         ASSERT_TRUE(server.started()) << server.error();
         InitDefaults();
-        InitRoster();
         Settings.ServerName = "localhost";
         Settings.ServerPort = server.port();
         Settings.UseSLL = false;
         Settings.DefaultResource = "home";
         Settings.DefaultUser = "alice";
         Settings.AccountPassword = "wonderland";
-        session = std::make_unique<TSession>(target, sessionUi);
+        // The client's own wiring, with scripted windows.
+        logic = std::make_unique<TSubsystems>(target, TSubsystemUis{sessionUi, ui, messagingUi});
+        session = &logic->Session();
+        presence = &logic->Presence();
+        roster = &logic->Roster();
+        ui.model = &logic->Model();
         session->SetReconnectDelay([] { return 50; });
-        presence = std::make_unique<TOwnPresence>(*session, send, ui);
-        roster = std::make_unique<TRoster>(target, send, ui, *presence);
-        roster->Attach(session->Router());
-        // The lead's wiring: the end of a stream.
-        target.On(WM_SESSIONENDED, [this](platform::PostedMessage&) {
-            if (roster && session)
-                roster->SessionEnded(session->ReconnectWanted());
-        });
     }
     void TearDown() override
     {
-        session.reset();
-        roster.reset();
+        logic.reset();
         QCoreApplication::processEvents();
-        ClearUserList();
     }
+    TRosterModel& Model() { return logic->Model(); }
     bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 8000); }
     // Runs the client while waiting for a unit alice sent that contains text.
     bool WaitSent(const std::string& text)
@@ -77,10 +73,11 @@ protected:
     platform::MessageTarget target;
     QuietSessionUi sessionUi;
     ScriptedRosterUi ui;
-    std::unique_ptr<TSession> session;
-    StanzaSend send = [this](const std::string& s) { return session->SendXML(s); };
-    std::unique_ptr<TOwnPresence> presence;
-    std::unique_ptr<TRoster> roster;
+    QuietMessagingUi messagingUi;
+    std::unique_ptr<TSubsystems> logic;
+    TSession* session = nullptr;
+    TOwnPresence* presence = nullptr;
+    TRoster* roster = nullptr;
 };
 
 TEST_F(RosterSessionTest, LoginFillsTheRosterAsksNamesAndFollowsPresence)
@@ -92,12 +89,12 @@ TEST_F(RosterSessionTest, LoginFillsTheRosterAsksNamesAndFollowsPresence)
     EXPECT_NE(std::find_if(sent.begin(), sent.end(), [&](const std::string& u) { return std::regex_match(u, batch); }),
               sent.end());
     EXPECT_EQ(sent.back(), "<presence/>");
-    ASSERT_NE(FindUser("bob@localhost"), nullptr);
-    EXPECT_EQ(FindUser("bob@localhost")->Group->Name, "Friends");
+    ASSERT_NE(Model().FindUser("bob@localhost"), nullptr);
+    EXPECT_EQ(Model().FindUser("bob@localhost")->Group->Name, "Friends");
 
     // The service pushes the name back; carol stays in her first group.
-    ASSERT_TRUE(WaitFor([] { return FindUser("carol@localhost") && FindUser("carol@localhost")->Name == "carol"; }));
-    EXPECT_EQ(FindUser("carol@localhost")->Group->Name, "Friends");
+    ASSERT_TRUE(WaitFor([this] { return Model().FindUser("carol@localhost") && Model().FindUser("carol@localhost")->Name == "carol"; }));
+    EXPECT_EQ(Model().FindUser("carol@localhost")->Group->Name, "Friends");
 
     ASSERT_TRUE(server.inject("alice", "<presence from='bob@localhost/pc'><show>away</show><status>tea</status></presence>"));
     ASSERT_TRUE(WaitFor([this] {
@@ -107,7 +104,7 @@ TEST_F(RosterSessionTest, LoginFillsTheRosterAsksNamesAndFollowsPresence)
                 return true;
         return false;
     }));
-    EXPECT_EQ(FindUser("bob@localhost")->Status, "tea");
+    EXPECT_EQ(Model().FindUser("bob@localhost")->Status, "tea");
 }
 
 TEST_F(RosterSessionTest, AutomaticReconnectRestoresTheAwayPresence)
@@ -115,7 +112,7 @@ TEST_F(RosterSessionTest, AutomaticReconnectRestoresTheAwayPresence)
     LogIn();
     presence->SetGlobalPresence(PresAway);
     ASSERT_TRUE(WaitSent("<presence><show>away</show><status>away</status></presence>"));
-    TNCUserRec* bob = FindUser("bob@localhost");
+    TNCUserRec* bob = Model().FindUser("bob@localhost");
     ASSERT_NE(bob, nullptr);
     const std::uint64_t uid = bob->Uid;
 
@@ -137,11 +134,11 @@ TEST_F(RosterSessionTest, AutomaticReconnectRestoresTheAwayPresence)
     ASSERT_TRUE(WaitFor([this] { return session->CurrentShow() == PresAway; }));
     EXPECT_EQ(session->SavedShow(), PresOnline);
     EXPECT_EQ(ui.icon, "AWAY");
-    EXPECT_EQ(FindUserById(uid), FindUser("bob@localhost")); // kept across the reconnect
+    EXPECT_EQ(Model().FindUserById(uid), Model().FindUser("bob@localhost")); // kept across the reconnect
 
     // A manual disconnect drops everything; no row names a freed contact.
     session->Disconnect();
-    ASSERT_TRUE(WaitFor([] { return UserList.Count() == 0; }));
+    ASSERT_TRUE(WaitFor([this] { return Model().UserList.Count() == 0; }));
     EXPECT_EQ(roster->Rows().Count(), 3);
     EXPECT_EQ(session->SavedShow(), PresOnline);
 }
@@ -153,8 +150,8 @@ TEST_F(RosterSessionTest, SubscriptionRequestIsAnsweredAndTheRequesterAdded)
     ASSERT_TRUE(WaitSent("<presence to=\"erin@localhost\" type=\"subscribe\"/>"));
     const auto sent = server.sent("alice");
     EXPECT_NE(std::find(sent.begin(), sent.end(), "<presence to=\"erin@localhost\" type=\"subscribed\"/>"), sent.end());
-    ASSERT_TRUE(WaitFor([] { return FindUser("erin@localhost") != nullptr; }));
-    EXPECT_EQ(FindUser("erin@localhost")->Name, "erin");
+    ASSERT_TRUE(WaitFor([this] { return Model().FindUser("erin@localhost") != nullptr; }));
+    EXPECT_EQ(Model().FindUser("erin@localhost")->Name, "erin");
 }
 
 } // namespace

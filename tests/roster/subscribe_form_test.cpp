@@ -35,20 +35,13 @@ protected:
     const TXMLParser& Request(const std::string& jid, const std::string& status)
     {
         Inject("<presence from='" + jid + "/home' type='subscribe'><status>" + status + "</status></presence>");
-        TNCUserRec* c = FindUser(jid);
+        TNCUserRec* c = model.FindUser(jid);
         EXPECT_NE(c, nullptr);
         EXPECT_FALSE(c->Messages.empty());
         return *c->Messages.back();
     }
 
-    TSubscribeForm* Open(const TXMLParser& stanza)
-    {
-        return TSubscribeForm::OpenSubscriptionRequest(
-            stanza, [this](const std::string& s) { sent.push_back(s); return true; },
-            [this](TNCUserRec& c) { consumed.push_back(c.JID); });
-    }
-
-    std::vector<std::string> consumed;
+    TSubscribeForm* Open(const TXMLParser& stanza) { return TSubscribeForm::OpenSubscriptionRequest(stanza, edits); }
 };
 
 std::string NoId(std::string s)
@@ -59,7 +52,7 @@ std::string NoId(std::string s)
 TEST_F(SubscribeFormTest, AuthorizingAStrangerAddsAndAsksBack)
 {
     const TXMLParser& req = Request("new@localhost", "hi &lt;there&gt;");
-    EXPECT_EQ(Settings.UnreadCount, 1);
+    EXPECT_EQ(model.UnreadCount(), 1);
     QPointer<TSubscribeForm> form = Open(req);
     ASSERT_TRUE(form);
     EXPECT_EQ(form->QuestionLabel->text(), QStringLiteral("User \"new@localhost\" want's to subscribe your presence. Do you agree?"));
@@ -68,9 +61,9 @@ TEST_F(SubscribeFormTest, AuthorizingAStrangerAddsAndAsksBack)
     EXPECT_TRUE(form->RequestBox->isChecked() && form->RequestBox->isEnabled());
     form->grab().save(QDir(qEnvironmentVariable("OMBRIX_BINARY_DIR", QDir::tempPath())).filePath(QStringLiteral("subscribe_form.png")));
     // Consumed at once.
-    EXPECT_TRUE(FindUser("new@localhost")->Messages.empty());
-    EXPECT_EQ(Settings.UnreadCount, 0);
-    EXPECT_EQ(consumed, (std::vector<std::string>{"new@localhost"}));
+    EXPECT_TRUE(model.FindUser("new@localhost")->Messages.empty());
+    EXPECT_EQ(model.UnreadCount(), 0);
+    EXPECT_EQ(unread.counts.back(), 0); // announced: the tray and the list follow
 
     // Unchecking "add" unchecks "request"; checking "request" checks "add" again.
     form->AddBox->click();
@@ -112,16 +105,16 @@ TEST_F(SubscribeFormTest, AuthorizingAKnownContactSendsOnlySubscribedAndRejectSe
     ASSERT_TRUE(form);
     form->close();
     EXPECT_TRUE(TakeSent().empty());
-    EXPECT_TRUE(FindUser("tom@localhost")->Messages.empty());
+    EXPECT_TRUE(model.FindUser("tom@localhost")->Messages.empty());
 }
 
 TEST_F(SubscribeFormTest, OwnRequestSendsTheTypedTextOrNothing)
 {
-    const TNCUserRec* una = FindUser("una@localhost");
-    EXPECT_EQ(TSubscribeForm::OpenOwnRequest(nullptr, [](const std::string&) { return true; }), nullptr);
+    const TNCUserRec* una = model.FindUser("una@localhost");
+    EXPECT_EQ(TSubscribeForm::OpenOwnRequest(nullptr, edits), nullptr);
     for (bool send : {true, false}) {
         QPointer<TSubscribeForm> form =
-            TSubscribeForm::OpenOwnRequest(una, [this](const std::string& s) { sent.push_back(s); return true; });
+            TSubscribeForm::OpenOwnRequest(una, edits);
         ASSERT_TRUE(form);
         EXPECT_EQ(form->FormMode(), TSubscribeForm::OwnRequest);
         EXPECT_EQ(form->QuestionLabel->text(), QStringLiteral("Introduce yourself to \"una@localhost\" "));
@@ -139,12 +132,11 @@ TEST_F(SubscribeFormTest, OwnRequestSendsTheTypedTextOrNothing)
 
 TEST_F(SubscribeFormTest, UnsubscribeAndRemoveFromRoster)
 {
-    const StanzaSend send = [this](const std::string& s) { sent.push_back(s); return true; };
-    Unsubscribe(nullptr, send);
-    RemoveFromRoster(nullptr, send);
+    edits.Unsubscribe(nullptr);
+    edits.RemoveFromRoster(nullptr);
     EXPECT_TRUE(TakeSent().empty());
-    Unsubscribe(FindUser("tom@localhost"), send);
-    RemoveFromRoster(FindUser("una@localhost"), send);
+    edits.Unsubscribe(model.FindUser("tom@localhost"));
+    edits.RemoveFromRoster(model.FindUser("una@localhost"));
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{
                               "<presence to=\"tom@localhost\" type=\"unsubscribe\"/>",
                               "<iq type=\"set\"><query xmlns=\"jabber:iq:roster\"><item jid=\"una@localhost\" "

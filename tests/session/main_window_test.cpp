@@ -101,12 +101,12 @@ TEST_F(MainWindowSession, AMessageIsQueuedAndShownInTheTray)
 {
     Settings.AccountPassword = "wonderland";
     form->Session()->ConnectWithStoredLogin();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FindUser("bob@localhost") != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Model()->FindUser("bob@localhost") != nullptr; }, 5000));
     ASSERT_TRUE(server.inject("alice", "<message from='bob@localhost/desk' id='m1' type='normal'>"
                                        "<subject>Hi</subject><body>x &lt; y</body></message>"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Settings.UnreadCount == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Model()->UnreadCount() == 1; }, 5000));
     EXPECT_EQ(form->TrayIconName(), "MESSAGE");
-    EXPECT_EQ(FindUser("bob@localhost")->Messages.size(), 1u);
+    EXPECT_EQ(form->Model()->FindUser("bob@localhost")->Messages.size(), 1u);
 }
 
 TEST_F(MainWindowSession, ServerErrorOpensTheErrorWindow)

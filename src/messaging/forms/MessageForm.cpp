@@ -1,10 +1,9 @@
 #include "messaging/forms/MessageForm.h"
 
 #include "core/LangUnit.h"
-#include "core/OmbrixUtils.h"
 #include "core/Settings.h"
+#include "platform/QtText.h"
 #include "roster/RosterModel.h"
-#include "session/StanzaFormat.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -31,8 +30,6 @@ namespace ombrix {
 
 namespace {
 
-constexpr const char* MessageStanza = "<message id=\"%s\" to=\"%s\"><subject>%s</subject><body>%s</body>"
-                                      "<x xmlns=\"jabber:iq:name\"><title>Message</title></x></message>";
 constexpr const char* NoReceiver = "core panic - user record not found";
 // No language text exists for this yet.
 constexpr const char* NotSent = "The message could not be sent: not connected. It is still here.";
@@ -41,11 +38,6 @@ constexpr int FontSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 3
 QString Text(int number)
 {
     return QString::fromStdString(LangText(number));
-}
-
-QString Qs(const std::string& s)
-{
-    return QString::fromStdString(s);
 }
 
 QColor Rgb(unsigned rgb)
@@ -292,7 +284,7 @@ TMessageForm* TMessageForm::Compose(TMessaging& messaging, const TNCUserRec& con
 
 void TMessageForm::SetReceiver(const TNCUserRec& contact)
 {
-    receiverHint_ = Qs(ContactTitle(contact));
+    receiverHint_ = Qs(messaging_.ContactTitle(contact));
     const QSignalBlocker block(ToBox);
     ToBox->setEditText(receiverHint_);
     ToBox->setToolTip(receiverHint_);
@@ -353,8 +345,7 @@ void TMessageForm::ShowWindow()
 
 void TMessageForm::UpdateWaitingCount()
 {
-    const TNCUserRec* contact = FindUserById(contactUid_);
-    const int n = contact ? PlainMessageCount(*contact) : 0;
+    const int n = messaging_.WaitingCount(contactUid_);
     if (n < 1) {
         NextButton->setEnabled(false);
         return;
@@ -368,9 +359,8 @@ void TMessageForm::ReleaseMessage()
     if (!take_)
         return;
     take_ = false;
-    if (!confirm_.empty())
-        messaging_.Send(confirm_);
-    confirm_.clear();
+    messaging_.SendConfirmation(confirm_);
+    confirm_ = {};
 }
 
 std::vector<TTextRun> TMessageForm::BodyRuns() const
@@ -442,25 +432,16 @@ void TMessageForm::ShowStatus(const QString& text)
 void TMessageForm::OnSend()
 {
     StatusLabel->hide();
-    TNCUserRec* contact = nullptr;
+    std::uint64_t receiver = contactUid_;
     if (pickReceiver_) {
         const QVariant uid = ToBox->currentData();
-        contact = uid.isValid() ? FindUserById(uid.toULongLong()) : nullptr;
-    } else {
-        contact = FindUserById(contactUid_);
+        receiver = uid.isValid() ? uid.toULongLong() : 0;
     }
-    if (!contact) {
-        ShowStatus(QString::fromLatin1(NoReceiver));
-        return;
+    switch (messaging_.SendMessage(receiver, StdString(SubjectEdit->text()), BodyRuns())) {
+    case TSendResult::NoReceiver: ShowStatus(QString::fromLatin1(NoReceiver)); return;
+    case TSendResult::NotConnected: ShowStatus(QString::fromLatin1(NotSent)); return;
+    case TSendResult::Sent: close(); return;
     }
-    const std::string markup = WriteMarkup(BodyRuns(), MarkupBaseSize, 0);
-    const std::string stanza =
-        FormatStanza(MessageStanza, {NewId("message"), contact->JID, SubjectEdit->text().toStdString(), markup});
-    if (!messaging_.Send(stanza)) {
-        ShowStatus(QString::fromLatin1(NotSent));
-        return;
-    }
-    close();
 }
 
 void TMessageForm::OnClose()
@@ -471,7 +452,6 @@ void TMessageForm::OnClose()
 void TMessageForm::ToCompose(bool quote, const char* marker, const char* prefix)
 {
     ReleaseMessage();
-    const TNCUserRec* contact = FindUserById(contactUid_);
     setWindowTitle(Qs(LangFormat(29, {contactJid_})));
     FromEdit->setText(ToBox->currentText());
     const QString subject = SubjectEdit->text();
@@ -485,14 +465,13 @@ void TMessageForm::ToCompose(bool quote, const char* marker, const char* prefix)
         const QSignalBlocker block(ToBox);
         ToBox->clear();
         ToBox->setEditable(false);
-        std::lock_guard<std::recursive_mutex> lock(RosterLock);
-        for (const auto& u : UserList) {
-            ToBox->addItem(Qs(ContactTitle(*u)), QVariant::fromValue<qulonglong>(u->Uid));
-            if (u.get() == contact)
-                ToBox->setCurrentIndex(ToBox->count() - 1);
+        int current = -1;
+        for (const TReceiver& r : messaging_.Receivers()) {
+            ToBox->addItem(Qs(r.Title), QVariant::fromValue<qulonglong>(r.ContactUid));
+            if (r.ContactUid == contactUid_)
+                current = ToBox->count() - 1;
         }
-        if (!contact)
-            ToBox->setCurrentIndex(-1);
+        ToBox->setCurrentIndex(current);
         ToBox->setToolTip(ToBox->currentText());
     }
 

@@ -129,7 +129,7 @@ private:
     std::string contactJid_;
     QDateTime stamp_;
     bool take_ = false;
-    std::string confirm_;
+    TConfirmation confirm_;
     bool plainOnly_ = false;
     bool updating_ = false;
     bool readMode_ = false;

@@ -98,14 +98,14 @@ int RowHeight(const std::string& rowText, bool smallImages)
     return 12;
 }
 
-int HeaderUnread(const std::string& rowText, const TGroupRec* group)
+int HeaderUnread(const TRosterModel& model, const std::string& rowText, const TGroupRec* group)
 {
     switch (KindOf(rowText)) {
     case '0':
         switch (rowText[0]) {
-        case '0': return OnlineUnread;
-        case '2': return OfflineUnread;
-        case '3': return UnauthUnread;
+        case '0': return model.OnlineUnread();
+        case '2': return model.OfflineUnread();
+        case '3': return model.UnauthUnread();
         default: return 0;
         }
     case '4': return group ? group->Unread : 0;
@@ -234,7 +234,7 @@ void TContactListDelegate::PaintHeader(QPainter& p, const QStyleOptionViewItem& 
                Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title);
 
     if (Settings.msgcount) {
-        const int unread = HeaderUnread(text, kind == '4' ? group : nullptr);
+        const int unread = HeaderUnread(rows_.Model(), text, kind == '4' ? group : nullptr);
         if (unread > 0) {
             QFont regular = font;
             regular.setBold(false);
@@ -293,12 +293,12 @@ void TContactList::SelectRow(int row)
 
 TNCUserRec* TContactList::CurrentContact() const
 {
-    return currentContact_ ? FindUserById(currentContact_) : nullptr;
+    return currentContact_ ? rows_.Model().FindUserById(currentContact_) : nullptr;
 }
 
 TGroupRec* TContactList::CurrentGroup() const
 {
-    return currentGroup_ ? FindGroupById(currentGroup_) : nullptr;
+    return currentGroup_ ? rows_.Model().FindGroupById(currentGroup_) : nullptr;
 }
 
 void TContactList::SetCurrentContact(const TNCUserRec* contact)
@@ -340,7 +340,7 @@ void TContactList::ActiveUsersDblClick()
         }
         break;
     case '4': {
-        TGroupRec* group = FindGroupByCode(text.substr(1, 2));
+        TGroupRec* group = rows_.Model().FindGroupByCode(text.substr(1, 2));
         if (!group)
             return;
         group->Expanded = !group->Expanded;

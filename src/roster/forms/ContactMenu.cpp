@@ -124,9 +124,9 @@ QAction* TContactMenu::EntryFor(const TReadEntry& entry, std::uint64_t contactUi
     const TXMLParser* stanza = entry.Stanza;
     const bool subscription = entry.Subscription;
     a->disconnect(this);
-    connect(a, &QAction::triggered, this, [this, contactUid, stanza, subscription] {
+    connect(a, &QAction::triggered, this, [this, model = model_, contactUid, stanza, subscription] {
         // The menu runs its own event loop: the queue may have changed meanwhile.
-        TNCUserRec* c = FindUserById(contactUid);
+        TNCUserRec* c = model ? model->FindUserById(contactUid) : nullptr;
         if (!c || !StillQueued(*c, stanza))
             return;
         if (subscription) {
@@ -141,6 +141,7 @@ QAction* TContactMenu::EntryFor(const TReadEntry& entry, std::uint64_t contactUi
 
 bool TContactMenu::Prepare(const TRosterRows& rows, int row, TContactMenuState* stateOut)
 {
+    model_ = &rows.Model();
     TContactMenuState st = ContactMenuState(rows, row, Allows);
     Apply(st);
     if (stateOut)
@@ -155,8 +156,9 @@ bool TContactMenu::Popup(TContactList& list, const QPoint& at)
     TContactMenuState st;
     if (!Prepare(list.Rows(), list.SelectedRow(), &st))
         return false;
-    list.SetCurrentContact(st.ContactUid ? FindUserById(st.ContactUid) : nullptr);
-    list.SetCurrentGroup(st.GroupUid ? FindGroupById(st.GroupUid) : nullptr);
+    const TRosterModel& model = list.Rows().Model();
+    list.SetCurrentContact(st.ContactUid ? model.FindUserById(st.ContactUid) : nullptr);
+    list.SetCurrentGroup(st.GroupUid ? model.FindGroupById(st.GroupUid) : nullptr);
     Menu->popup(at);
     return true;
 }

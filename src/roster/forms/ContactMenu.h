@@ -23,6 +23,7 @@ namespace ombrix {
 class TContactList;
 class TGroupRec;
 class TNCUserRec;
+class TRosterModel;
 class TRosterRows;
 class TXMLParser;
 
@@ -64,6 +65,7 @@ private:
 
     std::map<QAction*, std::function<void()>> handlers_;
     std::vector<QAction*> readEntries_;
+    const TRosterModel* model_ = nullptr; // of the rows the menu was last prepared for
 };
 
 // Asks for a group colour: ask starts at the group's colour (a colour dialog when

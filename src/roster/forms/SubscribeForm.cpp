@@ -1,14 +1,12 @@
 #include "roster/forms/SubscribeForm.h"
 
 #include "core/LangUnit.h"
-#include "core/OmbrixUtils.h"
 #include "core/Settings.h"
 #include "platform/gui/Fonts.h"
+#include "platform/QtText.h"
 #include "platform/gui/Icons.h"
 #include "roster/RosterEdits.h"
 #include "roster/RosterModel.h"
-#include "session/StanzaFormat.h"
-#include "xml/XmlParser.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -32,8 +30,8 @@ QString qs(const std::string& s)
 
 } // namespace
 
-TSubscribeForm::TSubscribeForm(Mode mode, std::string jid, StanzaSend send, QWidget* parent)
-    : QWidget(parent, Qt::Tool), mode_(mode), jid_(std::move(jid)), send_(std::move(send))
+TSubscribeForm::TSubscribeForm(Mode mode, std::string jid, TRosterEdits& edits, QWidget* parent)
+    : QWidget(parent, Qt::Tool), mode_(mode), jid_(std::move(jid)), edits_(edits)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("SubscribeForm"));
@@ -87,15 +85,14 @@ TSubscribeForm::TSubscribeForm(Mode mode, std::string jid, StanzaSend send, QWid
     resize(360, 300);
 }
 
-TSubscribeForm* TSubscribeForm::OpenSubscriptionRequest(const TXMLParser& stanza, StanzaSend send,
-                                                      const std::function<void(TNCUserRec&)>& consumed,
-                                                      QWidget* parent)
+TSubscribeForm* TSubscribeForm::OpenSubscriptionRequest(const TXMLParser& stanza, TRosterEdits& edits,
+                                                        QWidget* parent)
 {
-    TNCUserRec* contact = FindUser(BareJid(FromWire(stanza.TagAttr("presence", "from"))));
-    if (!contact)
+    const std::optional<TSubscriptionRequest> taken = edits.TakeRequest(stanza);
+    if (!taken)
         return nullptr;
-    const TSubscriptionRequest request = DescribeRequest(*contact, stanza);
-    auto* form = new TSubscribeForm(IncomingRequest, request.JID, std::move(send), parent);
+    const TSubscriptionRequest& request = *taken;
+    auto* form = new TSubscribeForm(IncomingRequest, request.JID, edits, parent);
     form->QuestionLabel->setText(qs(LangFormat(34, {request.JID})));
     form->TextEdit->setPlainText(qs(request.Status));
     form->TextEdit->setReadOnly(false);
@@ -110,16 +107,14 @@ TSubscribeForm* TSubscribeForm::OpenSubscriptionRequest(const TXMLParser& stanza
     if (QScreen* screen = QGuiApplication::primaryScreen())
         form->move(screen->availableGeometry().center() - form->rect().center());
     form->show();
-    if (ConsumeRequest(*contact, stanza) && consumed)
-        consumed(*contact);
     return form;
 }
 
-TSubscribeForm* TSubscribeForm::OpenOwnRequest(const TNCUserRec* contact, StanzaSend send, QWidget* parent)
+TSubscribeForm* TSubscribeForm::OpenOwnRequest(const TNCUserRec* contact, TRosterEdits& edits, QWidget* parent)
 {
     if (!contact)
         return nullptr;
-    auto* form = new TSubscribeForm(OwnRequest, contact->JID, std::move(send), parent);
+    auto* form = new TSubscribeForm(OwnRequest, contact->JID, edits, parent);
     form->QuestionLabel->setText(qs(LangFormat(22, {contact->JID})));
     form->TextEdit->setReadOnly(false);
     form->TitleLabel->setText(qs(LangText(23)));
@@ -137,21 +132,17 @@ TSubscribeForm* TSubscribeForm::OpenOwnRequest(const TNCUserRec* contact, Stanza
 
 void TSubscribeForm::OnOk()
 {
-    if (send_) {
-        if (mode_ == IncomingRequest) {
-            for (const std::string& s : AuthorizeStanzas(jid_, AddBox->isChecked(), RequestBox->isChecked()))
-                send_(s);
-        } else {
-            send_(SubscribeRequestStanza(jid_, TextEdit->toPlainText().toStdString()));
-        }
-    }
+    if (mode_ == IncomingRequest)
+        edits_.Authorize(jid_, AddBox->isChecked(), RequestBox->isChecked());
+    else
+        edits_.RequestSubscription(jid_, StdString(TextEdit->toPlainText()));
     close();
 }
 
 void TSubscribeForm::OnCancel()
 {
-    if (mode_ == IncomingRequest && send_)
-        send_(RejectStanza(jid_));
+    if (mode_ == IncomingRequest)
+        edits_.Reject(jid_);
     close();
 }
 

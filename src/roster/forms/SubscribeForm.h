@@ -4,7 +4,6 @@
 // may be open at once; each deletes itself when closed. The window keeps the
 // contact's address, not the record, which may go meanwhile.
 
-#include "roster/OwnPresence.h"
 
 #include <QWidget>
 
@@ -19,6 +18,7 @@ class QPushButton;
 namespace ombrix {
 
 class TNCUserRec;
+class TRosterEdits;
 class TXMLParser;
 
 class TSubscribeForm : public QWidget {
@@ -27,13 +27,11 @@ public:
     enum Mode { IncomingRequest = 0, OwnRequest = 1 };
 
     // Opens the queued request (a "subscribe" presence) of its sender and
-    // consumes it; consumed then runs for the contact (repaint its row, update
-    // the tray). Nullptr when the sender is not in the roster.
-    static TSubscribeForm* OpenSubscriptionRequest(const TXMLParser& stanza, StanzaSend send,
-                                                  const std::function<void(TNCUserRec&)>& consumed = {},
+    // consumes it. Nullptr when the sender is not in the roster.
+    static TSubscribeForm* OpenSubscriptionRequest(const TXMLParser& stanza, TRosterEdits& edits,
                                                   QWidget* parent = nullptr);
     // The user's own request to the contact; nullptr without one.
-    static TSubscribeForm* OpenOwnRequest(const TNCUserRec* contact, StanzaSend send, QWidget* parent = nullptr);
+    static TSubscribeForm* OpenOwnRequest(const TNCUserRec* contact, TRosterEdits& edits, QWidget* parent = nullptr);
 
     int FormMode() const { return mode_; }
     const std::string& JID() const { return jid_; }
@@ -56,13 +54,13 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    TSubscribeForm(Mode mode, std::string jid, StanzaSend send, QWidget* parent);
+    TSubscribeForm(Mode mode, std::string jid, TRosterEdits& edits, QWidget* parent);
     void OnAddBoxClicked();
     void OnRequestBoxClicked();
 
     Mode mode_;
     std::string jid_;
-    StanzaSend send_;
+    TRosterEdits& edits_;
 };
 
 } // namespace ombrix
