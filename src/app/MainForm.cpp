@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
+#include "roster/RosterMessages.h"
 #include "messaging/Messaging.h"
 #include "messaging/forms/MessageForm.h"
 #include "messaging/forms/SoundPlayer.h"
@@ -211,7 +212,7 @@ void TMainForm::FormCreate()
     }
 
     ApplyLanguage();
-    platform::MessageTarget::Post(messages_->Id(), {WM_REBUILDLIST, 0, 0, nullptr});
+    platform::MessageTarget::Post(messages_->Id(), TRebuildListMsg());
 
     setFont(platform::ToQFont(Settings.DialogFont));
     if (contactList_)
@@ -227,7 +228,7 @@ void TMainForm::BuildContactList()
     contactList_->setObjectName("ActiveUsers");
     contactList_->setVisible(false);
     layout_->insertWidget(layout_->indexOf(listLabel_), contactList_, 1);
-    contactList_->OnRebuild = [this] { platform::MessageTarget::Post(messages_->Id(), {WM_REBUILDLIST, 0, 0, nullptr}); };
+    contactList_->OnRebuild = [this] { platform::MessageTarget::Post(messages_->Id(), TRebuildListMsg()); };
     contactList_->OnContextMenu = [this](const QPoint& at) { contactMenu_->Popup(*contactList_, at); };
 
     contactMenu_->Bind(contactMenu_->SubscribeAction,

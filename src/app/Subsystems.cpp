@@ -10,6 +10,7 @@
 #include "roster/RosterModel.h"
 #include "roster/RosterUi.h"
 #include "session/Session.h"
+#include "session/SessionMessages.h"
 
 namespace ombrix {
 
@@ -26,12 +27,12 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     messaging_ = std::make_unique<TMessaging>(*model_, target, send, uis.Messaging, *session_, *inbox_);
     messaging_->Attach(session_->Router());
     // The end of a stream reaches every subsystem that keeps session data.
-    target_.On(WM_SESSIONENDED, [this](platform::PostedMessage&) { SessionEnded(); });
+    target_.On<TSessionEndedMsg>([this](TSessionEndedMsg&) { SessionEnded(); });
 }
 
 TSubsystems::~TSubsystems()
 {
-    target_.On(WM_SESSIONENDED, [](platform::PostedMessage&) {});
+    target_.Off<TSessionEndedMsg>();
     // The session first: it disconnects and joins its threads while the rest still exists.
     session_->Shutdown();
     messaging_.reset();

@@ -6,6 +6,7 @@
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
+#include "roster/RosterMessages.h"
 #include "platform/MessageTarget.h"
 #include "roster/Inbox.h"
 #include "session/SessionState.h"
@@ -184,7 +185,7 @@ void TMessaging::HandleMessage(ParserPtr stanza)
         contact = model_.AddOrUpdateUser(JidUser(from), BareJid(from), "none", SystemGroupName, PresUnknown);
         if (!contact)
             return;
-        platform::MessageTarget::Post(target_.Id(), {WM_REBUILDLIST, 0, 0, nullptr});
+        platform::MessageTarget::Post(target_.Id(), TRebuildListMsg());
     }
     if (!HasDelayStamp(*stanza))
         stanza->NextParse(FormatStanza(DelayTag, {StampText(NowUtc())}));

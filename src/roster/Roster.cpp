@@ -9,6 +9,7 @@
 #include "core/WindowMessages.h"
 #include "platform/MessageTarget.h"
 #include "roster/Inbox.h"
+#include "roster/RosterMessages.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterUi.h"
 #include "session/IDRegList.h"
@@ -23,7 +24,6 @@
 namespace ombrix {
 
 using platform::MessageTarget;
-using platform::PostedMessage;
 
 namespace {
 
@@ -46,20 +46,20 @@ TRoster::TRoster(TRosterModel& model, MessageTarget& target, StanzaSend send, IR
     : model_(model), target_(target), send_(std::move(send)), ui_(ui), presence_(presence), inbox_(inbox),
       rows_(model)
 {
-    target_.On(WM_UPDATEUSER, [this](PostedMessage& m) {
+    target_.On<TUpdateUserMsg>([this](TUpdateUserMsg& m) {
         // The contact may have gone since the message was posted.
-        if (TNCUserRec* contact = model_.FindUserById(static_cast<std::uint64_t>(m.WParam)))
+        if (TNCUserRec* contact = model_.FindUserById(m.ContactUid))
             UpdateUsersList(contact);
     });
-    target_.On(WM_REBUILDLIST, [this](PostedMessage&) { RebuildList(); });
+    target_.On<TRebuildListMsg>([this](TRebuildListMsg&) { RebuildList(); });
     model_.AddListener(this);
 }
 
 TRoster::~TRoster()
 {
     model_.RemoveListener(this);
-    target_.On(WM_UPDATEUSER, [](PostedMessage&) {});
-    target_.On(WM_REBUILDLIST, [](PostedMessage&) {});
+    target_.Off<TUpdateUserMsg>();
+    target_.Off<TRebuildListMsg>();
 }
 
 void TRoster::UnreadChanged(int)
@@ -79,11 +79,6 @@ void TRoster::Attach(TStanzaRouter& router)
 {
     router.OnElement("presence", [this](ParserPtr p) { HandlePresence(std::move(p)); });
     router.OnNamespace("jabber:iq:roster", [this](ParserPtr p) { HandleRoster(std::move(p)); });
-}
-
-void TRoster::Post(int msg, std::uintptr_t wParam)
-{
-    MessageTarget::Post(target_.Id(), PostedMessage{msg, static_cast<std::intptr_t>(wParam), 0, nullptr});
 }
 
 // ---- roster ----------------------------------------------------------------
@@ -159,7 +154,7 @@ void TRoster::HandlePresence(ParserPtr stanza)
             contact->Presence = PresOnline;
         if (contact->Presence != old || contact->Status != oldStatus) {
             if (old == PresOffline || contact->Presence == PresOffline)
-                Post(WM_UPDATEUSER, contact->Uid);
+                MessageTarget::Post(target_.Id(), TUpdateUserMsg(contact->Uid));
             else
                 RepaintContact(*contact);
         }
@@ -173,7 +168,7 @@ void TRoster::HandlePresence(ParserPtr stanza)
             if (!contact)
                 return;
             contact->FromRequest = true;
-            Post(WM_REBUILDLIST, 0);
+            MessageTarget::Post(target_.Id(), TRebuildListMsg());
         }
         inbox_.Deliver(*contact, std::move(stanza),
                        [this](TNCUserRec& c, const TXMLParser& s) { ui_.ShowStanza(c.JID, s); });

@@ -2,8 +2,8 @@
 // TRoster: keeps the roster model in step with the server (roster results
 // and pushes, presence, subscription requests) and turns it into the rows of
 // the contact list. Runs on the main thread. Section changes and rebuilds
-// asked for by the presence handler are posted (WM_UPDATEUSER with the
-// contact's Uid, WM_REBUILDLIST) and run after the handler has finished.
+// asked for by the presence handler are posted (TUpdateUserMsg,
+// TRebuildListMsg) and run after the handler has finished.
 
 #include "roster/OwnPresence.h"
 #include "roster/RosterModel.h"
@@ -63,8 +63,6 @@ public:
     void DiscardedUnread(const TXMLParser& stanza) override;
 
 private:
-    void Post(int msg, std::uintptr_t wParam);
-
     TRosterModel& model_;
     platform::MessageTarget& target_;
     StanzaSend send_;

@@ -10,6 +10,7 @@
 #include "net/XsslClient.h"
 #include "platform/MessageTarget.h"
 #include "session/IDRegList.h"
+#include "session/SessionMessages.h"
 #include "session/SessionUi.h"
 #include "session/StanzaFormat.h"
 #include "session/XmlClient.h"
@@ -21,7 +22,6 @@
 namespace ombrix {
 
 using platform::MessageTarget;
-using platform::PostedMessage;
 
 namespace {
 
@@ -49,31 +49,12 @@ std::string ConnErrText(int status)
     }
 }
 
-// Messages of one connection attempt carry its number in lParam.
-class TAttemptPoster final : public IMessagePoster {
-public:
-    TAttemptPoster(quint64 target, std::intptr_t serial) : target_(target), serial_(serial) {}
-    bool Post(int msg, std::intptr_t wParam, std::intptr_t, std::unique_ptr<MessagePayload> payload) override
-    {
-        return MessageTarget::Post(target_, PostedMessage{msg, wParam, serial_, std::move(payload)});
-    }
-
-private:
-    quint64 target_;
-    std::intptr_t serial_;
-};
-
-constexpr int HandledMessages[] = {WM_OMBRIXCONNECTED, WM_PROXYOK, WM_CONNERR,  WM_CONNEXIT,
-                                   WM_XMLDATA,         WMXMLOK,    WMJABEXIT,   WM_ECHO,
-                                   WM_RECONNECT,       WM_DISCONNECTREQ, WMDEBUG, WM_STATUSLINE};
-
 } // namespace
 
 struct TSession::Attempt {
-    Attempt(quint64 target, std::intptr_t serial) : Poster(target, serial), Serial(serial) {}
-    TAttemptPoster Poster;
+    explicit Attempt(std::intptr_t serial) : Serial(serial) {}
     std::intptr_t Serial;
-    std::unique_ptr<TConnectThread> Thread; // destroyed (joined) before the poster
+    std::unique_ptr<TConnectThread> Thread;
 };
 
 TSession::TSession(MessageTarget& target, ISessionUi& ui)
@@ -85,23 +66,23 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
     reconnectTimer_.setSingleShot(true);
     QObject::connect(&reconnectTimer_, &QTimer::timeout, &reconnectTimer_, [this] { ReconnectTimer(); });
 
-    Handle(WM_OMBRIXCONNECTED, &TSession::OnConnected);
-    Handle(WM_PROXYOK, &TSession::OnProxyOk);
-    Handle(WM_CONNERR, &TSession::OnConnErr);
-    Handle(WM_CONNEXIT, &TSession::OnConnExit);
-    Handle(WM_XMLDATA, &TSession::OnXmlData);
-    Handle(WMXMLOK, &TSession::OnXmlOk);
-    Handle(WMJABEXIT, &TSession::OnJabExit);
-    Handle(WM_ECHO, &TSession::OnEcho);
-    Handle(WM_RECONNECT, &TSession::OnReconnect);
-    Handle(WM_DISCONNECTREQ, &TSession::OnDisconnectReq);
-    Handle(WMDEBUG, &TSession::OnDebug);
-    Handle(WM_STATUSLINE, &TSession::OnStatusLine);
+    Handle(&TSession::OnConnected);
+    Handle(&TSession::OnProxyOk);
+    Handle(&TSession::OnConnErr);
+    Handle(&TSession::OnConnExit);
+    Handle(&TSession::OnXmlData);
+    Handle(&TSession::OnXmlOk);
+    Handle(&TSession::OnJabExit);
+    Handle(&TSession::OnEcho);
+    Handle(&TSession::OnReconnect);
+    Handle(&TSession::OnDisconnectReq);
+    Handle(&TSession::OnDebug);
+    Handle(&TSession::OnStatusLine);
 
     router_.OnElement("stream:stream", [this](ParserPtr p) { StreamHeaderReceived(std::move(p)); });
     router_.OnElement("/stream:stream", [this](ParserPtr) { state_.ReconnectWanted = false; });
     router_.OnNamespace("jabber:iq:echo", [this](ParserPtr p) {
-        MessageTarget::Post(target_.Id(), PostedMessage{WM_ECHO, 1, 0, std::make_unique<TParserPayload>(std::move(p))});
+        MessageTarget::Post(target_.Id(), TEchoMsg(std::move(p)));
     });
     router_.OnResult([](ParserPtr p) {
         const std::string id = FromWire(p->TagAttrAt(0, "id"));
@@ -119,31 +100,29 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
     router_.SetServerSenderCheck([this](const std::string& from) { return ServerSender(from); });
 }
 
+template <class M>
+void TSession::Handle(void (TSession::*handler)(M&))
+{
+    target_.On<M>([this, handler](M& m) { (this->*handler)(m); });
+}
+
 TSession::~TSession()
 {
     Shutdown();
     // The target may outlive the session: its handlers must not reach it.
-    for (int msg : HandledMessages)
-        target_.On(msg, [](PostedMessage&) {});
+    target_.Off<TConnectedMsg>();
+    target_.Off<TProxyOkMsg>();
+    target_.Off<TConnErrMsg>();
+    target_.Off<TConnExitMsg>();
+    target_.Off<TXmlDataMsg>();
+    target_.Off<TXmlOkMsg>();
+    target_.Off<TJabExitMsg>();
+    target_.Off<TEchoMsg>();
+    target_.Off<TReconnectMsg>();
+    target_.Off<TDisconnectReqMsg>();
+    target_.Off<TDebugMsg>();
+    target_.Off<TStatusLineMsg>();
     IDRegList().Forget(this);
-}
-
-void TSession::Handle(int msg, void (TSession::*handler)(PostedMessage&))
-{
-    target_.On(msg, [this, msg, handler](PostedMessage& m) {
-        try {
-            (this->*handler)(m);
-        } catch (const std::exception& e) {
-            DebugText("message " + std::to_string(msg) + " EXCEPTION " + e.what());
-        } catch (...) {
-            DebugText("message " + std::to_string(msg) + " EXCEPTION");
-        }
-    });
-}
-
-void TSession::Post(int msg, std::intptr_t wParam, std::intptr_t lParam)
-{
-    MessageTarget::Post(target_.Id(), PostedMessage{msg, wParam, lParam, nullptr});
 }
 
 void TSession::SetKeepAliveInterval(int ms)
@@ -223,8 +202,8 @@ void TSession::StartConnect()
     }
     state_.InitialPresencePending = true;
     DebugText("Connecting...");
-    connect_ = std::make_unique<Attempt>(target_.Id(), ++attemptSerial_);
-    connect_->Thread = std::make_unique<TConnectThread>(connect_->Poster, TConnectParams::FromSettings());
+    connect_ = std::make_unique<Attempt>(++attemptSerial_);
+    connect_->Thread = std::make_unique<TConnectThread>(*poster_, TConnectParams::FromSettings(), connect_->Serial);
 }
 
 bool TSession::SendXML(const std::string& text)
@@ -275,16 +254,16 @@ void TSession::Shutdown()
 
 // ---- messages from the background threads ---------------------------------
 
-void TSession::OnProxyOk(PostedMessage&)
+void TSession::OnProxyOk(TProxyOkMsg& m)
 {
-    if (connect_)
-        Post(WM_OMBRIXCONNECTED, 0, connect_->Serial);
+    if (connect_ && m.Attempt == connect_->Serial)
+        MessageTarget::Post(target_.Id(), TConnectedMsg(connect_->Serial));
 }
 
-void TSession::OnConnected(PostedMessage& m)
+void TSession::OnConnected(TConnectedMsg& m)
 {
-    DebugText("WM_OMBRIXCONNECTED");
-    if (!connect_ || m.LParam != connect_->Serial)
+    DebugText("The connection is up.");
+    if (!connect_ || m.Attempt != connect_->Serial)
         return;
     std::unique_ptr<TSvrSocket> socket = connect_->Thread->TakeSocket();
     if (!socket)
@@ -306,12 +285,12 @@ void TSession::OnConnected(PostedMessage& m)
     SendXML(FormatStanza(stanza::StreamHeader, {Settings.ServerName}));
 }
 
-void TSession::OnConnErr(PostedMessage& m)
+void TSession::OnConnErr(TConnErrMsg& m)
 {
-    DebugText("WM_CONNERR");
-    if (!connect_ || m.LParam != connect_->Serial)
+    DebugText("The connection failed with status " + std::to_string(m.Status) + ".");
+    if (!connect_ || m.Attempt != connect_->Serial)
         return;
-    const int status = static_cast<int>(m.WParam);
+    const int status = m.Status;
     if (state_.ReconnectAttempt) {
         SetContactList(false, true);
         ui_.SetListLabel(LangText(184));
@@ -323,7 +302,7 @@ void TSession::OnConnErr(PostedMessage& m)
     // The thread's only remaining step is its exit message: the join is short.
     connect_.reset();
     if (status == ConnErrCertNotTrusted) {
-        if (auto* cert = dynamic_cast<TCertInfo*>(m.Payload.get())) {
+        if (const std::optional<TCertInfo>& cert = m.Cert) {
             const std::string text = FormatText(CertNotTrustedText, {cert->VerifyErrorText});
             if (ui_.AskTrustCertificate(*cert, text)) {
                 auto& trusted = Settings.TrustedFingerprints;
@@ -340,34 +319,27 @@ void TSession::OnConnErr(PostedMessage& m)
     ui_.ShowConnectionError(ConnErrText(status));
 }
 
-void TSession::OnConnExit(PostedMessage& m)
+void TSession::OnConnExit(TConnExitMsg& m)
 {
-    DebugText("WM_CONNEXIT");
-    if (!connect_ || m.LParam != connect_->Serial)
+    DebugText("The connect thread ended.");
+    if (!connect_ || m.Attempt != connect_->Serial)
         return;
     connect_.reset();
     if (!socket_)
         ui_.SetTrayAnimation(false); // a cancelled attempt
 }
 
-void TSession::OnXmlData(PostedMessage&)
+void TSession::OnXmlData(TXmlDataMsg&)
 {
     ui_.SetTrayAnimation(true);
 }
 
-void TSession::OnXmlOk(PostedMessage& m)
+void TSession::OnXmlOk(TXmlOkMsg& m)
 {
     ui_.SetTrayAnimation(false);
-    auto* batch = dynamic_cast<TUnitBatch*>(m.Payload.get());
-    if (!batch) {
-        DebugText("core - not assigned(x)");
-        return;
-    }
-    if (m.LParam == 1)
-        return; // only release
     // A handler may open a modal window whose event loop routes the next
     // batch; through the queue that one still comes after the rest of this one.
-    for (ParserPtr& unit : batch->Units)
+    for (ParserPtr& unit : m.Units)
         pending_.push_back(std::move(unit));
     while (!pending_.empty()) {
         ParserPtr unit = std::move(pending_.front());
@@ -376,10 +348,10 @@ void TSession::OnXmlOk(PostedMessage& m)
     }
 }
 
-void TSession::OnJabExit(PostedMessage& m)
+void TSession::OnJabExit(TJabExitMsg& m)
 {
-    DebugText("XmlClient ended");
-    if (!reader_ || m.WParam != readerSerial_)
+    DebugText("The stream reader ended.");
+    if (!reader_ || m.Reader != readerSerial_)
         return;
     reader_->Wait();
     reader_.reset();
@@ -388,71 +360,60 @@ void TSession::OnJabExit(PostedMessage& m)
     SetTrayIcon("SLEEP", caption);
     ui_.SetTrayAnimation(false);
     ui_.SetApplicationTitle(caption);
-    try {
-        socket_.reset();
-        state_.SavedShow = state_.CurrentShow;
-        state_.CurrentShow = PresOffline;
-        keepAlive_.stop();
-        Post(WM_SESSIONENDED);
-    } catch (...) {
-        DebugText("WMJABEXIT EXCEPTION");
-    }
+    socket_.reset();
+    state_.SavedShow = state_.CurrentShow;
+    state_.CurrentShow = PresOffline;
+    keepAlive_.stop();
+    // The subsystems clear what belonged to the session (the roster rebuilds its rows).
+    MessageTarget::Post(target_.Id(), TSessionEndedMsg());
     if (state_.ReconnectWanted) {
         SetContactList(listShown_, false);
-        Post(WM_RECONNECT);
+        MessageTarget::Post(target_.Id(), TReconnectMsg());
     } else {
         ui_.SetListLabel(caption);
         SetContactList(false, listEnabled_);
-        Post(WM_REBUILDLIST);
         state_.SavedShow = PresOnline;
     }
 }
 
-void TSession::OnEcho(PostedMessage& m)
+void TSession::OnEcho(TEchoMsg& m)
 {
-    DebugText("WM_ECHO");
-    ParserPtr request;
-    if (auto* payload = dynamic_cast<TParserPayload*>(m.Payload.get()))
-        request = std::move(payload->Parser);
     if (state_.CurrentShow == PresOffline)
         return;
-    if (m.WParam == 1) {
-        if (request)
-            SendXML(FormatStanza(stanza::EchoAnswer, {FromWire(request->TagAttr("iq", "id"))}));
+    if (m.Request) {
+        SendXML(FormatStanza(stanza::EchoAnswer, {FromWire(m.Request->TagAttr("iq", "id"))}));
         return;
     }
     SendXML(stanza::KeepAlive);
 }
 
-void TSession::OnReconnect(PostedMessage&)
+void TSession::OnReconnect(TReconnectMsg&)
 {
-    DebugText("WM_RECONNECT");
+    DebugText("Reconnecting soon.");
     state_.ReconnectWanted = false;
     reconnectTimer_.start(reconnectDelay_());
 }
 
-void TSession::OnDisconnectReq(PostedMessage&)
+void TSession::OnDisconnectReq(TDisconnectReqMsg&)
 {
     Disconnect();
 }
 
-void TSession::OnDebug(PostedMessage& m)
+void TSession::OnDebug(TDebugMsg& m)
 {
-    if (auto* holder = dynamic_cast<TStrHolderU*>(m.Payload.get()))
-        DebugText("WMDEBUG: " + holder->Text);
+    DebugText("WMDEBUG: " + m.Text);
 }
 
-void TSession::OnStatusLine(PostedMessage& m)
+void TSession::OnStatusLine(TStatusLineMsg& m)
 {
-    if (auto* holder = dynamic_cast<TStrHolderU*>(m.Payload.get()))
-        AddStatusLine(holder->Text);
+    AddStatusLine(m.Text);
 }
 
 // ---- timers ---------------------------------------------------------------
 
 void TSession::KeepAliveTimer()
 {
-    Post(WM_ECHO, 0, 0);
+    MessageTarget::Post(target_.Id(), TEchoMsg());
 }
 
 void TSession::ReconnectTimer()

@@ -6,6 +6,7 @@
 // main thread through the main window's message target; no call here waits
 // for a background thread for more than a moment.
 
+#include "core/WindowMessages.h"
 #include "session/ParserPtr.h"
 #include "session/SessionState.h"
 #include "session/StanzaRouter.h"
@@ -26,9 +27,19 @@ class TConnectThread;
 class TSvrSocket;
 class TXmlClient;
 
+struct TConnErrMsg;
+struct TConnExitMsg;
+struct TConnectedMsg;
+struct TDisconnectReqMsg;
+struct TEchoMsg;
+struct TJabExitMsg;
+struct TProxyOkMsg;
+struct TReconnectMsg;
+struct TXmlDataMsg;
+struct TXmlOkMsg;
+
 namespace platform {
 class MessageTarget;
-struct PostedMessage;
 } // namespace platform
 
 class TSession final : public ISessionState {
@@ -85,26 +96,27 @@ public:
     void SetReconnectDelay(std::function<int()> pick) { reconnectDelay_ = std::move(pick); }
 
 private:
-    void Handle(int msg, void (TSession::*handler)(platform::PostedMessage&));
+    // Runs handler for message M on the main thread.
+    template <class M>
+    void Handle(void (TSession::*handler)(M&));
     void PrepareLogin(const std::string& user, const std::string& password, const std::string& resource);
     void PrepareRegistration();
     void SetTrayIcon(const std::string& iconName, const std::string& hint);
     void SetContactList(bool shown, bool enabled);
-    void Post(int msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
     bool ServerSender(const std::string& from) const;
 
-    void OnConnected(platform::PostedMessage& m);
-    void OnProxyOk(platform::PostedMessage& m);
-    void OnConnErr(platform::PostedMessage& m);
-    void OnConnExit(platform::PostedMessage& m);
-    void OnXmlData(platform::PostedMessage& m);
-    void OnXmlOk(platform::PostedMessage& m);
-    void OnJabExit(platform::PostedMessage& m);
-    void OnEcho(platform::PostedMessage& m);
-    void OnReconnect(platform::PostedMessage& m);
-    void OnDisconnectReq(platform::PostedMessage& m);
-    void OnDebug(platform::PostedMessage& m);
-    void OnStatusLine(platform::PostedMessage& m);
+    void OnConnected(TConnectedMsg& m);
+    void OnProxyOk(TProxyOkMsg& m);
+    void OnConnErr(TConnErrMsg& m);
+    void OnConnExit(TConnExitMsg& m);
+    void OnXmlData(TXmlDataMsg& m);
+    void OnXmlOk(TXmlOkMsg& m);
+    void OnJabExit(TJabExitMsg& m);
+    void OnEcho(TEchoMsg& m);
+    void OnReconnect(TReconnectMsg& m);
+    void OnDisconnectReq(TDisconnectReqMsg& m);
+    void OnDebug(TDebugMsg& m);
+    void OnStatusLine(TStatusLineMsg& m);
 
     void StreamHeaderReceived(ParserPtr parser);
     void AfterLogin(ParserPtr parser);
@@ -131,8 +143,8 @@ private:
     TStanzaRouter router_;
     std::deque<ParserPtr> pending_; // received units not routed yet
 
-    // One connection attempt; its messages carry the attempt number in lParam
-    // so that a late message of an earlier attempt is recognised.
+    // One connection attempt; its messages carry the attempt number so that
+    // a late message of an earlier attempt is recognised.
     struct Attempt;
     std::unique_ptr<Attempt> connect_;
     std::intptr_t attemptSerial_ = 0;

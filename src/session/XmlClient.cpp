@@ -4,6 +4,7 @@
 #include "core/WindowMessages.h"
 #include "net/SvrSock.h"
 #include "session/ParserPtr.h"
+#include "session/SessionMessages.h"
 
 #include <exception>
 #include <string>
@@ -34,13 +35,13 @@ void TXmlClient::Execute()
 {
     DebugText("TXmlClient.Execute INIT");
     ParserPtr parser;
-    auto batch = std::make_unique<TUnitBatch>();
+    TXmlOkMsg batch;
     bool dataPosted = false;
     const auto flush = [&] {
-        if (batch->Units.empty())
+        if (batch.Units.empty())
             return;
-        poster_.Post(WMXMLOK, 0, 0, std::move(batch));
-        batch = std::make_unique<TUnitBatch>();
+        poster_.Post(std::move(batch));
+        batch = TXmlOkMsg();
         dataPosted = false;
     };
     try {
@@ -49,21 +50,21 @@ void TXmlClient::Execute()
         while (parser && socket_.Connected() && !stop_.load()) {
             std::uint8_t b = 0;
             // With units waiting, only take bytes that are already there.
-            const auto limit = batch->Units.empty() ? readLimit_ : std::chrono::milliseconds(0);
+            const auto limit = batch.Units.empty() ? readLimit_ : std::chrono::milliseconds(0);
             if (!socket_.ReadByteTimeout(b, limit)) {
                 flush();
                 continue;
             }
             const std::size_t held = parser->Buffer().size();
             if (held > 2 && held < 5 && !dataPosted) {
-                poster_.Post(WM_XMLDATA, 0, 0);
+                poster_.Post(TXmlDataMsg());
                 dataPosted = true;
             }
             const char c = static_cast<char>(b);
             parser->AddData(std::string_view(&c, 1));
             if (parser->IsComplete()) {
-                batch->Units.push_back(std::move(parser));
-                if (batch->Units.size() >= MaxBatch)
+                batch.Units.push_back(std::move(parser));
+                if (batch.Units.size() >= MaxBatch)
                     flush();
                 parser.reset(CreateParser());
                 if (!parser)
@@ -74,14 +75,14 @@ void TXmlClient::Execute()
             socket_.Close();
         // The unfinished unit goes to the main thread too, which releases it.
         if (parser)
-            batch->Units.push_back(std::move(parser));
+            batch.Units.push_back(std::move(parser));
         flush();
     } catch (const std::exception& e) {
         DebugText(std::string("TXmlClient.Execute EXCEPTION ") + e.what());
     } catch (...) {
         DebugText("TXmlClient.Execute EXCEPTION");
     }
-    poster_.Post(WMJABEXIT, serial_, 0);
+    poster_.Post(TJabExitMsg(serial_));
     DebugText("TXmlClient.Execute DONE");
 }
 

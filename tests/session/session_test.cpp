@@ -430,8 +430,8 @@ TEST_F(SessionTest, StatusLinesAndDebugTextsFromOtherThreads)
     });
     std::thread([&] {
         auto poster = platform::MessageTarget::PosterFor(target->Id());
-        poster->Post(WM_STATUSLINE, 0, 0, std::make_unique<TStrHolderU>("tunnel up"));
-        poster->Post(WMDEBUG, 0, 0, std::make_unique<TStrHolderU>("relay said C"));
+        poster->Post(TStatusLineMsg("tunnel up"));
+        poster->Post(TDebugMsg("relay said C"));
     }).join();
     EXPECT_TRUE(WaitFor([&] { return !ui.statusLines.empty() && !debug.empty(); }, 1000));
     SetDebugSink(nullptr);
