@@ -6,7 +6,6 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
-#include "roster/RosterMessages.h"
 #include "messaging/Messaging.h"
 #include "messaging/forms/MessageForm.h"
 #include "messaging/forms/SoundPlayer.h"
@@ -22,6 +21,7 @@
 #include "roster/OwnPresence.h"
 #include "roster/Roster.h"
 #include "roster/RosterEdits.h"
+#include "roster/RosterMessages.h"
 #include "roster/RosterModel.h"
 #include "roster/forms/ContactList.h"
 #include "roster/forms/ContactListTray.h"
@@ -88,7 +88,7 @@ void TMainForm::BuildWindow()
     connect(titleBar_, &TTitleBar::dockClicked, this, [this] { DockToWorkArea(); });
     layout_->addWidget(titleBar_);
 
-    listLabel_ = new QLabel(Qs(LangText(12)), this);
+    listLabel_ = new QLabel(LangQs(12), this);
     listLabel_->setObjectName("listLabel");
     listLabel_->setAlignment(Qt::AlignCenter);
     layout_->addWidget(listLabel_, 1);
@@ -115,7 +115,7 @@ void TMainForm::BuildWindow()
     bottomLayout->addWidget(menuButton_);
     modulesButton_ = new QToolButton(bottom);
     modulesButton_->setObjectName("modulesButton");
-    modulesButton_->setText(Qs(LangText(236)));
+    modulesButton_->setText(LangQs(236));
     modulesButton_->setPopupMode(QToolButton::InstantPopup);
     modulesButton_->setMenu(new QMenu(modulesButton_));
     modulesButton_->setEnabled(false);                // until a module adds an item
@@ -167,7 +167,7 @@ void TMainForm::FormCreate()
     });
     WindowShown = true;
     Guarded("language", [] {
-        SetLanguageRoot(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang")).toStdString());
+        SetLanguageRoot(StdString(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang"))));
         LoadLanguage();
     });
     Guarded("window messages", [this] {

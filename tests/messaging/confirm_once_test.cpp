@@ -4,6 +4,7 @@
 // so removals and stream ends run the real code paths.
 
 #include "MessageWindowFixture.h"
+#include "support/SentStanzas.h"
 
 #include "roster/OwnPresence.h"
 #include "roster/Roster.h"
@@ -17,14 +18,6 @@
 
 namespace ombrix::test {
 namespace {
-
-int CountOf(const std::vector<std::string>& v, const std::string& part)
-{
-    int n = 0;
-    for (const auto& s : v)
-        n += s.find(part) != std::string::npos;
-    return n;
-}
 
 class ConfirmOnceTest : public MessageWindowFixture {
 protected:

@@ -2,6 +2,7 @@
 // reply and forward, NEXT >>, the keys; the find dialog and the sound.
 
 #include "MessageWindowFixture.h"
+#include "support/SentStanzas.h"
 
 #include "messaging/forms/FindForm.h"
 #include "messaging/forms/SoundPlayer.h"
@@ -19,24 +20,9 @@
 #include <QTextEdit>
 #include <QToolBar>
 
-#include <regex>
 
 namespace ombrix::test {
 namespace {
-
-std::string Ids(const std::string& s)
-{
-    static const std::regex id("id=\"[0-9A-F]{32}\"");
-    return std::regex_replace(s, id, "id=\"ID\"");
-}
-
-int CountOf(const std::vector<std::string>& v, const std::string& part)
-{
-    int n = 0;
-    for (const auto& s : v)
-        n += s.find(part) != std::string::npos;
-    return n;
-}
 
 class MessageFormTest : public MessageWindowFixture {
 protected:

@@ -2,32 +2,18 @@
 // count, the tray, the windows opened and what is sent.
 
 #include "MessagingFixture.h"
+#include "support/SentStanzas.h"
 
 #include "core/DateTime.h"
 #include "xml/DelayStamp.h"
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 
 namespace ombrix::test {
 namespace {
 
 // Request ids are random: compare them as "ID".
-std::string Ids(const std::string& s)
-{
-    static const std::regex id("id=\"[0-9A-F]{32}\"");
-    return std::regex_replace(s, id, "id=\"ID\"");
-}
-
-std::vector<std::string> Ids(const std::vector<std::string>& v)
-{
-    std::vector<std::string> out;
-    for (const auto& s : v)
-        out.push_back(Ids(s));
-    return out;
-}
-
 using MessagingTest = MessagingFixture;
 
 TEST_F(MessagingTest, StrangerGetsSystemContactQueueTrayAndSound)

@@ -4,6 +4,7 @@
 #include "roster/forms/SubscribeForm.h"
 
 #include "RosterFixture.h"
+#include "support/SentStanzas.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <regex>
 
 namespace ombrix::test {
 namespace {
@@ -44,11 +44,6 @@ protected:
     TSubscribeForm* Open(const TXMLParser& stanza) { return TSubscribeForm::OpenSubscriptionRequest(stanza, edits); }
 };
 
-std::string NoId(std::string s)
-{
-    return std::regex_replace(s, std::regex("id=\"[0-9A-F]{32}\""), "id=\"ID\"");
-}
-
 TEST_F(SubscribeFormTest, AuthorizingAStrangerAddsAndAsksBack)
 {
     const TXMLParser& req = Request("new@localhost", "hi &lt;there&gt;");
@@ -77,7 +72,7 @@ TEST_F(SubscribeFormTest, AuthorizingAStrangerAddsAndAsksBack)
     const std::vector<std::string> out = TakeSent();
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0], "<presence to=\"new@localhost\" type=\"subscribed\"/>");
-    EXPECT_EQ(NoId(out[1]), "<iq type=\"set\" id=\"ID\"><query xmlns=\"jabber:iq:roster\"><item jid=\"new@localhost\" "
+    EXPECT_EQ(Ids(out[1]), "<iq type=\"set\" id=\"ID\"><query xmlns=\"jabber:iq:roster\"><item jid=\"new@localhost\" "
                             "name=\"new\" subscribtion=\"\"/></query></iq>");
     EXPECT_EQ(out[2], "<presence to=\"new@localhost\" type=\"subscribe\"/>");
 }

@@ -2,6 +2,7 @@
 
 #include "core/LangUnit.h"
 #include "core/Settings.h"
+#include "platform/QtText.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -14,31 +15,22 @@
 
 namespace ombrix {
 
-namespace {
-
-QString Text(int number)
-{
-    return QString::fromStdString(LangText(number));
-}
-
-} // namespace
-
 TFindForm::TFindForm(QWidget* parent)
     : QDialog(parent, Qt::Tool), PromptLabel(new QLabel(this)), TextEdit(new QLineEdit(this)), FromBeginningBox(new QCheckBox(this)),
       CaseSensitiveBox(new QCheckBox(this)), FindButton(new QPushButton(this)), CancelButton(new QPushButton(this))
 {
     setObjectName("FindForm");
-    QFont f(QString::fromStdString(Settings.DialogFont.Name));
+    QFont f(Qs(Settings.DialogFont.Name));
     f.setPointSize(Settings.DialogFont.Size);
     setFont(f);
-    setWindowTitle(Text(84));
-    PromptLabel->setText(Text(85));
-    FromBeginningBox->setText(Text(86));
+    setWindowTitle(LangQs(84));
+    PromptLabel->setText(LangQs(85));
+    FromBeginningBox->setText(LangQs(86));
     FromBeginningBox->setChecked(true);
-    CaseSensitiveBox->setText(Text(87));
-    FindButton->setText(Text(88));
+    CaseSensitiveBox->setText(LangQs(87));
+    FindButton->setText(LangQs(88));
     FindButton->setDefault(true);
-    CancelButton->setText(Text(26));
+    CancelButton->setText(LangQs(26));
     connect(FindButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -35,11 +35,6 @@ constexpr const char* NoReceiver = "core panic - user record not found";
 constexpr const char* NotSent = "The message could not be sent: not connected. It is still here.";
 constexpr int FontSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 
-QString Text(int number)
-{
-    return QString::fromStdString(LangText(number));
-}
-
 QColor Rgb(unsigned rgb)
 {
     return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -79,7 +74,7 @@ TCharFormat FormatOf(const QTextCharFormat& c, int baseSize)
 
 QPushButton* Button(QWidget* parent, const char* name, int text)
 {
-    auto* b = new QPushButton(Text(text), parent);
+    auto* b = new QPushButton(LangQs(text), parent);
     b->setObjectName(name);
     return b;
 }
@@ -102,18 +97,18 @@ void TMessageForm::FormCreate()
     setFont(dialogFont);
     setMinimumSize(470, 300);
 
-    ToCaption = new QLabel(Text(109), this);
+    ToCaption = new QLabel(LangQs(109), this);
     ToBox = new QComboBox(this);
     ToBox->setObjectName("ToBox");
     ToBox->setEditable(true); // a simple edit box until a reply offers the contacts
     ToBox->setStyleSheet(Background(EditColor));
     connect(ToBox, &QComboBox::editTextChanged, this, [this] { OnReceiverEdited(); });
-    FromCaption = new QLabel(Text(110), this);
+    FromCaption = new QLabel(LangQs(110), this);
     FromEdit = new QLineEdit(this);
     FromEdit->setObjectName("FromEdit");
     FromEdit->setReadOnly(true);
     FromEdit->setStyleSheet(Background(EditColor));
-    SubjectCaption = new QLabel(Text(111), this);
+    SubjectCaption = new QLabel(LangQs(111), this);
     SubjectEdit = new QLineEdit(this);
     SubjectEdit->setObjectName("SubjectEdit");
     QFont subjectFont(QStringLiteral("Tahoma"));
@@ -125,7 +120,7 @@ void TMessageForm::FormCreate()
     DateLabel->setObjectName("DateLabel");
     TimeLabel = new QLabel(this);
     TimeLabel->setObjectName("TimeLabel");
-    BodyCaption = new QLabel(Text(112), this);
+    BodyCaption = new QLabel(LangQs(112), this);
 
     FormatBar = new QToolBar(this);
     FormatBar->setObjectName("FormatBar");
@@ -175,7 +170,7 @@ void TMessageForm::FormCreate()
     FontSizeBox->setCurrentIndex(0);
     FormatBar->addWidget(FontSizeBox);
     FormatBar->addSeparator();
-    PrintButton = FormatBar->addAction(QIcon::fromTheme("document-print"), Text(115));
+    PrintButton = FormatBar->addAction(QIcon::fromTheme("document-print"), LangQs(115));
     PrintButton->setObjectName("PrintButton");
 
     BodyEdit = new QTextEdit(this);
@@ -370,9 +365,9 @@ std::vector<TTextRun> TMessageForm::BodyRuns() const
         if (text.isEmpty())
             return;
         if (!runs.empty() && runs.back().Format == f)
-            runs.back().Text += text.toStdString();
+            runs.back().Text += StdString(text);
         else
-            runs.push_back({text.toStdString(), f});
+            runs.push_back({StdString(text), f});
     };
     const QTextDocument* doc = BodyEdit->document();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {

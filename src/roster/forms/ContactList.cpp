@@ -1,7 +1,9 @@
 #include "roster/forms/ContactList.h"
 
+#include "core/AsciiCase.h"
 #include "core/LangUnit.h"
 #include "core/Settings.h"
+#include "platform/QtText.h"
 #include "platform/gui/RosterImages.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRows.h"
@@ -23,27 +25,14 @@ namespace {
 
 using platform::RosterImage;
 
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
 char KindOf(const std::string& text)
 {
     return text.size() >= 5 ? text[4] : '\0';
 }
 
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 QString Displayed(const std::string& text)
 {
-    return text.size() > 5 ? qs(text.substr(5)) : QString();
+    return text.size() > 5 ? Qs(text.substr(5)) : QString();
 }
 
 QFont SizedFont(const QFont& base, int points)
@@ -77,7 +66,7 @@ int ContactImageIndex(const TNCUserRec& contact)
     using namespace platform;
     if (contact.Presence == PresUnknown)
         return ImgUnknown;
-    const std::string sub = Lower(contact.Subscription);
+    const std::string sub = LowerAscii(contact.Subscription);
     if (sub == "none" || sub == "from")
         return ImgNotAuthorized;
     if (sub != "both" && sub != "to")
@@ -205,7 +194,7 @@ void TContactListDelegate::PaintContact(QPainter& p, const QStyleOptionViewItem&
     p.setFont(option.font);
     const QFontMetrics fm(option.font);
     p.drawText(QRect(x + 2, y, r.right() - x - 2, std::max(fm.height(), r.bottom() - y)),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, qs(contact.Name));
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Qs(contact.Name));
 }
 
 void TContactListDelegate::PaintHeader(QPainter& p, const QStyleOptionViewItem& option, const std::string& text,
@@ -269,7 +258,7 @@ TContactList::TContactList(TRosterRows& rows, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
     setSpacing(0);
-    QFont f(qs(Settings.ListFont.Name));
+    QFont f(Qs(Settings.ListFont.Name));
     f.setPointSize(Settings.ListFont.Size > 0 ? Settings.ListFont.Size : 8);
     setFont(f);
 }
@@ -366,7 +355,7 @@ QString TContactList::HintFor(int row) const
         hint += "\n" + LangText(18) + contact->Status;
     if (TransferHint)
         hint += TransferHint(*contact);
-    return qs(hint);
+    return Qs(hint);
 }
 
 void TContactList::SettingsChanged()

@@ -1,6 +1,7 @@
 #include "roster/forms/ContactMenu.h"
 
 #include "core/LangUnit.h"
+#include "platform/QtText.h"
 #include "platform/gui/RosterImages.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRows.h"
@@ -19,11 +20,6 @@
 namespace ombrix {
 
 namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 QAction* Named(QAction* action, const char* name)
 {
@@ -69,24 +65,24 @@ TContactMenu::TContactMenu(QWidget* parent) : QObject(parent)
     Menu = new QMenu(parent);
     Menu->setObjectName(QStringLiteral("ContactMenu"));
     QMenu* m = Menu;
-    EditUserAction = Named(m->addAction(qs(LangText(222))), "EditUserAction");
+    EditUserAction = Named(m->addAction(LangQs(222)), "EditUserAction");
     m->setDefaultAction(EditUserAction);
-    SendMessageAction = Named(m->addAction(qs(LangText(63))), "SendMessageAction");
+    SendMessageAction = Named(m->addAction(LangQs(63)), "SendMessageAction");
     ReadMenu = new QMenu(m);
-    ReadMessageAction = Named(m->addAction(qs(LangText(20))), "ReadMessageAction");
-    HistoryAction = Named(m->addAction(qs(LangText(65))), "HistoryAction");
+    ReadMessageAction = Named(m->addAction(LangQs(20)), "ReadMessageAction");
+    HistoryAction = Named(m->addAction(LangQs(65)), "HistoryAction");
     ContactSeparatorAction = Named(m->addSeparator(), "ContactSeparatorAction");
-    SubscriptionMenu = new QMenu(qs(LangText(66)), m);
+    SubscriptionMenu = new QMenu(LangQs(66), m);
     SubscriptionAction = Named(m->addMenu(SubscriptionMenu), "SubscriptionAction");
-    SubscribeAction = Named(SubscriptionMenu->addAction(qs(LangText(67))), "SubscribeAction");
-    UnsubscribeAction = Named(SubscriptionMenu->addAction(qs(LangText(68))), "UnsubscribeAction");
-    RemoveFromRosterAction = Named(SubscriptionMenu->addAction(qs(LangText(69))), "RemoveFromRosterAction");
-    PresenceMenu = new QMenu(qs(LangText(70)), m);
+    SubscribeAction = Named(SubscriptionMenu->addAction(LangQs(67)), "SubscribeAction");
+    UnsubscribeAction = Named(SubscriptionMenu->addAction(LangQs(68)), "UnsubscribeAction");
+    RemoveFromRosterAction = Named(SubscriptionMenu->addAction(LangQs(69)), "RemoveFromRosterAction");
+    PresenceMenu = new QMenu(LangQs(70), m);
     FillPresenceMenu(*PresenceMenu, ContactPresenceItems);
     PresenceForContactAction = Named(m->addMenu(PresenceMenu), "PresenceForContactAction");
-    GroupColorAction = Named(m->addAction(qs(LangText(174))), "GroupColorAction");
+    GroupColorAction = Named(m->addAction(LangQs(174)), "GroupColorAction");
     CommandSeparatorAction = Named(m->addSeparator(), "CommandSeparatorAction");
-    RemoveUnwantedAction = Named(m->addAction(qs(LangText(185))), "RemoveUnwantedAction");
+    RemoveUnwantedAction = Named(m->addAction(LangQs(185)), "RemoveUnwantedAction");
 
     for (QAction* a : {EditUserAction, SendMessageAction, HistoryAction, SubscribeAction, UnsubscribeAction, RemoveFromRosterAction,
                        GroupColorAction, RemoveUnwantedAction})
@@ -119,7 +115,7 @@ QAction* TContactMenu::ActionByName(const QString& name) const
 QAction* TContactMenu::EntryFor(const TReadEntry& entry, std::uint64_t contactUid, QAction* reuse)
 {
     QAction* a = reuse ? reuse : new QAction(ReadMenu);
-    a->setText(qs(entry.Caption));
+    a->setText(Qs(entry.Caption));
     a->setIcon(ListIcon(entry.Subscription ? platform::ImgOnline : platform::ImgMessage));
     const TXMLParser* stanza = entry.Stanza;
     const bool subscription = entry.Subscription;
@@ -194,7 +190,7 @@ void TContactMenu::Apply(const TContactMenuState& st)
     readEntries_.clear();
     ReadMessageAction->setMenu(static_cast<QMenu*>(nullptr));
     ReadMessageAction->disconnect(this);
-    ReadMessageAction->setText(qs(LangText(20)));
+    ReadMessageAction->setText(LangQs(20));
     ReadMessageAction->setIcon(QIcon());
     ReadMessageAction->setEnabled(st.ReadEnabled);
     if (st.Reads.size() == 1) {

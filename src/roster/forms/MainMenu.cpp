@@ -1,6 +1,7 @@
 #include "roster/forms/MainMenu.h"
 
 #include "core/LangUnit.h"
+#include "platform/QtText.h"
 #include "roster/RosterModel.h"
 #include "roster/forms/PresenceMenus.h"
 
@@ -12,11 +13,6 @@
 namespace ombrix {
 
 namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 QAction* Named(QAction* action, const char* name)
 {
@@ -105,20 +101,20 @@ TMainMenu::TMainMenu(QWidget* parent) : QObject(parent)
 
 void TMainMenu::ApplyLanguage()
 {
-    ConnectAction->setText(qs(LangText(50)));
-    DisconnectAction->setText(qs(LangText(51)));
-    PresenceAction->setText(qs(LangText(52)));
-    AddContactAction->setText(qs(LangText(57)));
-    WebPortalAction->setText(qs(LangText(58)));
-    DownloadPluginsAction->setText(qs(LangText(59)));
-    SetupAction->setText(qs(LangText(60)));
-    StatusWindowAction->setText(qs(LangText(61)));
-    QuitAction->setText(qs(LangText(62)));
-    AboutAction->setText(qs(LangText(182)));
-    HelpAction->setText(qs(LangText(238)));
+    ConnectAction->setText(LangQs(50));
+    DisconnectAction->setText(LangQs(51));
+    PresenceAction->setText(LangQs(52));
+    AddContactAction->setText(LangQs(57));
+    WebPortalAction->setText(LangQs(58));
+    DownloadPluginsAction->setText(LangQs(59));
+    SetupAction->setText(LangQs(60));
+    StatusWindowAction->setText(LangQs(61));
+    QuitAction->setText(LangQs(62));
+    AboutAction->setText(LangQs(182));
+    HelpAction->setText(LangQs(238));
     const QList<QAction*> items = PresenceMenu->actions();
     for (int i = 0; i < items.size() && i < static_cast<int>(std::size(PresenceItems)); ++i)
-        items[i]->setText(qs(LangText(PresenceItems[i].TextNo)));
+        items[i]->setText(Qs(LangText(PresenceItems[i].TextNo)));
 }
 
 void TMainMenu::Bind(QAction* action, std::function<void()> handler)

@@ -1,6 +1,7 @@
 #include "roster/forms/PresEditForm.h"
 
 #include "core/LangUnit.h"
+#include "platform/QtText.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -12,31 +13,22 @@
 
 namespace ombrix {
 
-namespace {
-
-QString Text(int number)
-{
-    return QString::fromStdString(LangText(number));
-}
-
-} // namespace
-
 TPresEditForm::TPresEditForm(const QString& text, QWidget* parent)
     : QDialog(parent, Qt::Tool), PromptLabel(new QLabel(this)), StatusEdit(new QLineEdit(this)), OkButton(new QPushButton(this)),
       CancelButton(new QPushButton(this))
 {
     setObjectName("PresEditForm");
-    setWindowTitle(Text(231));
+    setWindowTitle(LangQs(231));
     PromptLabel->setObjectName("PromptLabel");
-    PromptLabel->setText(Text(232));
+    PromptLabel->setText(LangQs(232));
     StatusEdit->setObjectName("StatusEdit");
     StatusEdit->setText(text);
     StatusEdit->selectAll();
     OkButton->setObjectName("OkButton");
-    OkButton->setText(Text(143));
+    OkButton->setText(LangQs(143));
     OkButton->setDefault(true);
     CancelButton->setObjectName("CancelButton");
-    CancelButton->setText(Text(26));
+    CancelButton->setText(LangQs(26));
     connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject); // Esc does the same
 
@@ -56,10 +48,10 @@ TPresEditForm::TPresEditForm(const QString& text, QWidget* parent)
 
 std::optional<std::string> TPresEditForm::Execute(const std::string& initial, QWidget* parent)
 {
-    TPresEditForm form(QString::fromStdString(initial), parent);
+    TPresEditForm form(Qs(initial), parent);
     if (form.exec() != QDialog::Accepted)
         return std::nullopt;
-    return form.StatusEdit->text().toStdString();
+    return StdString(form.StatusEdit->text());
 }
 
 } // namespace ombrix

@@ -1,6 +1,7 @@
 #include "roster/forms/PresenceMenus.h"
 
 #include "core/LangUnit.h"
+#include "platform/QtText.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,7 +13,7 @@ void FillPresenceMenu(QMenu& menu, std::span<const TPresenceMenuItem> items)
 {
     auto* group = new QActionGroup(&menu);
     for (const TPresenceMenuItem& item : items) {
-        QAction* action = menu.addAction(QString::fromStdString(LangText(item.TextNo)));
+        QAction* action = menu.addAction(Qs(LangText(item.TextNo)));
         action->setObjectName(item.Name);
         action->setData(static_cast<int>(item.Tag));
         action->setStatusTip(item.Hint);
@@ -49,7 +50,7 @@ void PopupIconMenu(QMenu& menu, TOwnPresence& presence, bool detailMode, const Q
     const auto items = std::span<const TPresenceMenuItem>(PresenceItems);
     const QList<QAction*> actions = menu.actions();
     for (qsizetype i = 0; i < actions.size() && i < qsizetype(items.size()); ++i)
-        actions[i]->setText(QString::fromStdString(IconMenuCaption(items[std::size_t(i)], detailMode)));
+        actions[i]->setText(Qs(IconMenuCaption(items[std::size_t(i)], detailMode)));
     if (!presence.IconMenuAllowed())
         return;
     CheckPresenceItem(menu, presence.CurrentShow());

@@ -2,8 +2,8 @@
 
 #include "core/LangUnit.h"
 #include "core/Settings.h"
-#include "platform/gui/Fonts.h"
 #include "platform/QtText.h"
+#include "platform/gui/Fonts.h"
 #include "platform/gui/Icons.h"
 #include "roster/RosterEdits.h"
 #include "roster/RosterModel.h"
@@ -20,27 +20,17 @@
 
 namespace ombrix {
 
-namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-
-} // namespace
-
 TSubscribeForm::TSubscribeForm(Mode mode, std::string jid, TRosterEdits& edits, QWidget* parent)
     : QWidget(parent, Qt::Tool), mode_(mode), jid_(std::move(jid)), edits_(edits)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName(QStringLiteral("SubscribeForm"));
-    setWindowTitle(qs(LangText(131)));
+    setWindowTitle(LangQs(131));
     setFont(platform::ToQFont(Settings.DialogFont));
 
     LogoImage = new QLabel(this);
     LogoImage->setPixmap(platform::IconByName(QStringLiteral("NORMAL")).pixmap(48, 48));
-    TitleLabel = new QLabel(qs(LangText(132)), this);
+    TitleLabel = new QLabel(LangQs(132), this);
     TitleLabel->setFont(platform::ToQFont(Settings.TitleFont));
     QPalette blue = TitleLabel->palette();
     blue.setColor(QPalette::WindowText, QColor(0, 0, 0xFF));
@@ -48,19 +38,19 @@ TSubscribeForm::TSubscribeForm(Mode mode, std::string jid, TRosterEdits& edits, 
     QuestionLabel = new QLabel(this);
     QuestionLabel->setWordWrap(true);
     QuestionLabel->setTextFormat(Qt::PlainText);
-    TextCaption = new QLabel(qs(LangText(134)), this);
+    TextCaption = new QLabel(LangQs(134), this);
     TextEdit = new QPlainTextEdit(this);
     TextEdit->setReadOnly(true);
     QPalette info = TextEdit->palette();
     info.setColor(QPalette::Base, info.color(QPalette::ToolTipBase));
     TextEdit->setPalette(info);
-    AddBox = new QCheckBox(qs(LangText(135)), this);
+    AddBox = new QCheckBox(LangQs(135), this);
     AddBox->setEnabled(false);
-    RequestBox = new QCheckBox(qs(LangText(136)), this);
+    RequestBox = new QCheckBox(LangQs(136), this);
     RequestBox->setEnabled(false);
-    OkButton = new QPushButton(qs(LangText(137)), this);
+    OkButton = new QPushButton(LangQs(137), this);
     OkButton->setDefault(true);
-    CancelButton = new QPushButton(qs(LangText(138)), this);
+    CancelButton = new QPushButton(LangQs(138), this);
 
     auto* top = new QHBoxLayout;
     top->addWidget(LogoImage);
@@ -93,8 +83,8 @@ TSubscribeForm* TSubscribeForm::OpenSubscriptionRequest(const TXMLParser& stanza
         return nullptr;
     const TSubscriptionRequest& request = *taken;
     auto* form = new TSubscribeForm(IncomingRequest, request.JID, edits, parent);
-    form->QuestionLabel->setText(qs(LangFormat(34, {request.JID})));
-    form->TextEdit->setPlainText(qs(request.Status));
+    form->QuestionLabel->setText(Qs(LangFormat(34, {request.JID})));
+    form->TextEdit->setPlainText(Qs(request.Status));
     form->TextEdit->setReadOnly(false);
     if (request.AddEnabled) {
         form->AddBox->setChecked(true);
@@ -115,14 +105,14 @@ TSubscribeForm* TSubscribeForm::OpenOwnRequest(const TNCUserRec* contact, TRoste
     if (!contact)
         return nullptr;
     auto* form = new TSubscribeForm(OwnRequest, contact->JID, edits, parent);
-    form->QuestionLabel->setText(qs(LangFormat(22, {contact->JID})));
+    form->QuestionLabel->setText(Qs(LangFormat(22, {contact->JID})));
     form->TextEdit->setReadOnly(false);
-    form->TitleLabel->setText(qs(LangText(23)));
-    form->TextCaption->setText(qs(LangText(24)));
+    form->TitleLabel->setText(LangQs(23));
+    form->TextCaption->setText(LangQs(24));
     form->AddBox->hide();
     form->RequestBox->hide();
-    form->OkButton->setText(qs(LangText(25)));
-    form->CancelButton->setText(qs(LangText(26)));
+    form->OkButton->setText(LangQs(25));
+    form->CancelButton->setText(LangQs(26));
     form->resize(form->width(), form->height() - 40);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         form->move(screen->availableGeometry().center() - form->rect().center());

@@ -2,6 +2,7 @@
 
 #include "core/LangUnit.h"
 #include "core/Settings.h"
+#include "platform/QtText.h"
 #include "platform/gui/Fonts.h"
 #include "platform/gui/Icons.h"
 
@@ -15,7 +16,7 @@ namespace ombrix {
 TErrorForm::TErrorForm(const QString& text, QWidget* parent)
     : QDialog(parent), title_(new QLabel(this)), text_(new QLabel(this)), continue_(new QPushButton(this))
 {
-    setWindowTitle(QString::fromStdString(LangText(73)));
+    setWindowTitle(LangQs(73));
     setFont(platform::ToQFont(Settings.DialogFont));
 
     auto* logo = new QLabel(this);
@@ -24,7 +25,7 @@ TErrorForm::TErrorForm(const QString& text, QWidget* parent)
     logo->setAlignment(Qt::AlignTop);
 
     title_->setObjectName("title");
-    title_->setText(QString::fromStdString(LangText(72)));
+    title_->setText(LangQs(72));
     title_->setFont(platform::ToQFont(Settings.TitleFont));
     QPalette pal = title_->palette();
     pal.setColor(QPalette::WindowText, Qt::red);
