@@ -69,9 +69,10 @@ void TMainForm::Guarded(const char* what, const std::function<void()>& step)
     try {
         step();
     } catch (const std::exception& e) {
-        DebugText(std::string("TMainForm.FormCreate EXCEPTION (") + what + "): " + e.what());
+        DebugText(std::string("Start-up: ") + what + " failed: " + e.what());
     } catch (...) {
-        DebugText(std::string("TMainForm.FormCreate EXCEPTION (") + what + ")");
+        // One step failing must not keep the window from coming up.
+        DebugText(std::string("Start-up: ") + what + " failed.");
     }
 }
 
@@ -295,7 +296,7 @@ void TMainForm::ChannelMessage(const std::string& name, std::intptr_t wParam, st
     } else if (name == platform::ModuleActionMessage && moduleAction_) {
         if (auto path = moduleAction_->Collect(wParam, lParam)) {
             moduleActionFile_ = *path;
-            DebugText("module action file received");
+            DebugText("A module action file was received.");
         }
     }
 }
@@ -333,9 +334,9 @@ void TMainForm::FormDestroy()
     sharedBlock_.reset();
     try {
         if (!platform::SaveRegistrySettings())
-            DebugText("TMainForm.FormDestroy - settings not saved");
-    } catch (...) {
-        DebugText("TMainForm.FormDestroy EXCEPTION");
+            DebugText("The settings were not saved.");
+    } catch (const std::exception& e) {
+        DebugText(std::string("Saving the settings failed: ") + e.what());
     }
     SaveGeometry();
     UnloadLanguage();

@@ -17,6 +17,7 @@
 #include "session/StanzaRouter.h"
 #include "xml/XmlParser.h"
 
+#include <exception>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -228,8 +229,8 @@ void TRoster::RebuildList()
     for (const auto& u : model_.UserList) {
         try {
             AddRow(ContactRowText(*u), ObjectOf(*u));
-        } catch (...) {
-            DebugText("UpdateUsersList Exception");
+        } catch (const std::exception& e) {
+            DebugText(std::string("A contact's row could not be made: ") + e.what());
         }
     }
     rows_.Insert("00000" + LangText(35), {});
@@ -267,8 +268,8 @@ void TRoster::UpdateUsersList(TNCUserRec* contact)
                 changed = true;
             }
             break;
-        } catch (...) {
-            DebugText("UpdateUsersList Exception");
+        } catch (const std::exception& e) {
+            DebugText(std::string("A contact's row could not be made: ") + e.what());
         }
     }
     if (!found)

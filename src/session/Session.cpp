@@ -92,7 +92,7 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
     });
     router_.OnError([this](ParserPtr p) {
         if (TakeBackgroundRequest(FromWire(p->TagAttrAt(0, "id")))) {
-            DebugText("background request refused: " + ErrorText(*p));
+            DebugText("The server refused a request of the client's own: " + ErrorText(*p));
             return;
         }
         ShowErrorStanza(std::move(p));
@@ -197,11 +197,11 @@ void TSession::InitialPresenceSent()
 void TSession::StartConnect()
 {
     if (connect_) {
-        DebugText("StartConnect - refused, an attempt is running");
+        DebugText("A connect was refused: an attempt is running.");
         return;
     }
     state_.InitialPresencePending = true;
-    DebugText("Connecting...");
+    DebugText("Connecting to the server.");
     connect_ = std::make_unique<Attempt>(++attemptSerial_);
     connect_->Thread = std::make_unique<TConnectThread>(*poster_, TConnectParams::FromSettings(), connect_->Serial);
 }
@@ -214,32 +214,28 @@ bool TSession::SendXML(const std::string& text)
         socket_->SendText(text);
         keepAlive_.start(); // restarts: the space goes out only after a silence
         return true;
-    } catch (...) {
-        DebugText("SendXML EXCEPTION");
+    } catch (const std::exception& e) {
+        DebugText(std::string("Sending a stanza failed: ") + e.what());
         return false;
     }
 }
 
 void TSession::Disconnect()
 {
-    try {
-        SendXML(stanza::StreamEnd);
-        state_.ReconnectWanted = false;
-        // The user's disconnect also ends a pending automatic reconnect.
-        reconnectTimer_.stop();
-        state_.ReconnectAttempt = false;
-        if (socket_ && socket_->Connected())
-            socket_->Close();
-        // Neither thread is waited for here: the socket's close and the cancel
-        // end them promptly, and their last messages (WM_CONNEXIT, WMJABEXIT)
-        // join them.
-        if (connect_)
-            connect_->Thread->Cancel();
-        if (reader_)
-            reader_->RequestStop();
-    } catch (...) {
-        DebugText("Dissconnect EXCEPTION");
-    }
+    SendXML(stanza::StreamEnd);
+    state_.ReconnectWanted = false;
+    // The user's disconnect also ends a pending automatic reconnect.
+    reconnectTimer_.stop();
+    state_.ReconnectAttempt = false;
+    if (socket_ && socket_->Connected())
+        socket_->Close();
+    // Neither thread is waited for here: the socket's close and the cancel
+    // end them promptly, and their last messages (WM_CONNEXIT, WMJABEXIT)
+    // join them.
+    if (connect_)
+        connect_->Thread->Cancel();
+    if (reader_)
+        reader_->RequestStop();
 }
 
 void TSession::Shutdown()
@@ -350,7 +346,7 @@ void TSession::OnXmlOk(TXmlOkMsg& m)
 
 void TSession::OnJabExit(TJabExitMsg& m)
 {
-    DebugText("The stream reader ended.");
+    DebugText("The stream reader has ended.");
     if (!reader_ || m.Reader != readerSerial_)
         return;
     reader_->Wait();

@@ -42,7 +42,7 @@ void TSession::StreamHeaderReceived(ParserPtr parser)
 
 void TSession::AfterLogin(ParserPtr parser)
 {
-    DebugText("LOGGED OK !");
+    DebugText("Logged in.");
     const std::string& own = state_.OwnJid;
     ui_.SetCaption(JidUser(own));
     ui_.SetApplicationTitle("ombrix - " + own);

@@ -23,7 +23,7 @@ std::string Trim(std::string_view s)
 
 void Release(ParserPtr parser, const char* why)
 {
-    DebugText(std::string("WMXMLOK released (") + why + ")");
+    DebugText(std::string("A received unit was released: ") + why + ".");
     parser.reset();
 }
 
@@ -84,9 +84,7 @@ void TStanzaRouter::Route(ParserPtr parser)
             return Release(std::move(parser), name.c_str());
         it->second(std::move(parser));
     } catch (const std::exception& e) {
-        DebugText(std::string("WMXMLOK EXCEPTION ") + e.what());
-    } catch (...) {
-        DebugText("WMXMLOK EXCEPTION");
+        DebugText(std::string("Routing a received unit failed: ") + e.what());
     }
 }
 

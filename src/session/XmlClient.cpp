@@ -33,7 +33,7 @@ void TXmlClient::Wait()
 
 void TXmlClient::Execute()
 {
-    DebugText("TXmlClient.Execute INIT");
+    DebugText("The stream reader started.");
     ParserPtr parser;
     TXmlOkMsg batch;
     bool dataPosted = false;
@@ -46,7 +46,6 @@ void TXmlClient::Execute()
     };
     try {
         parser.reset(CreateParser());
-        DebugText("TXmlClient.Execute assigned(cs)=TRUE");
         while (parser && socket_.Connected() && !stop_.load()) {
             std::uint8_t b = 0;
             // With units waiting, only take bytes that are already there.
@@ -68,7 +67,7 @@ void TXmlClient::Execute()
                     flush();
                 parser.reset(CreateParser());
                 if (!parser)
-                    DebugText("TXmlClient.Execute ERROR - NOT ASSIGNED XML PARSER");
+                    DebugText("The stream reader got no parser and stops.");
             }
         }
         if (socket_.Connected())
@@ -78,12 +77,13 @@ void TXmlClient::Execute()
             batch.Units.push_back(std::move(parser));
         flush();
     } catch (const std::exception& e) {
-        DebugText(std::string("TXmlClient.Execute EXCEPTION ") + e.what());
+        DebugText(std::string("The stream reader failed: ") + e.what());
     } catch (...) {
-        DebugText("TXmlClient.Execute EXCEPTION");
+        // Nothing may leave the thread: the reader ends as if the stream had.
+        DebugText("The stream reader failed.");
     }
     poster_.Post(TJabExitMsg(serial_));
-    DebugText("TXmlClient.Execute DONE");
+    DebugText("The stream reader ends.");
 }
 
 } // namespace ombrix

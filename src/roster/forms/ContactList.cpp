@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "core/LangUnit.h"
+#include "core/Log.h"
 #include "core/Settings.h"
 #include "platform/QtText.h"
 #include "platform/gui/RosterImages.h"
@@ -17,6 +18,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <exception>
 #include <cctype>
 
 namespace ombrix {
@@ -151,8 +153,9 @@ void TContactListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             PaintHeader(*painter, option, text, rows_.GroupAt(row));
         }
         painter->restore();
-    } catch (...) {
+    } catch (const std::exception& e) {
         painter->restore();
+        DebugText(std::string("A row of the contact list could not be drawn: ") + e.what());
     }
 }
 
