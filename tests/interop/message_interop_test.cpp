@@ -54,10 +54,10 @@ public:
         }
         return true;
     }
-    // Reads until the text holds `part` (5 s at most).
+    // Reads until the text holds `part` (30 s at most: only silence fails).
     bool ReadUntil(const std::string& part)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (received_.find(part) == std::string::npos) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

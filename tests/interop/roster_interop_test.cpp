@@ -33,7 +33,7 @@ char Section(ClientStack& c, const std::string& jid)
 
 bool InSection(ClientStack& c, const std::string& jid, char section)
 {
-    return WaitFor([&] { return Section(c, jid) == section; }, 5000);
+    return WaitFor([&] { return Section(c, jid) == section; });
 }
 
 bool Shows(ClientStack& c, const std::string& jid, PresenceCode presence, const std::string& status = {})

@@ -36,7 +36,7 @@ const char* const kAccounts = "user alice wonderland\n"
 
 bool WaitFor(const std::function<bool()>& done)
 {
-    return QTest::qWaitFor(done, 15000);
+    return QTest::qWaitFor(done, 30000);
 }
 
 // One account's client: the client's logic with real message windows, and

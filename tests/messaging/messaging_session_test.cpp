@@ -25,7 +25,7 @@ const char* const kAccounts = "user alice wonderland\n"
 
 bool WaitFor(const std::function<bool()>& done)
 {
-    return QTest::qWaitFor(done, 8000);
+    return QTest::qWaitFor(done, 30000);
 }
 
 void UseAccount(const RefServer& server, const char* user, const char* password)

@@ -2,6 +2,7 @@
 // count, the tray, the windows opened and what is sent.
 
 #include "MessagingFixture.h"
+#include "support/ScopedEnv.h"
 #include "support/SentStanzas.h"
 
 #include "core/DateTime.h"
@@ -121,20 +122,12 @@ TEST_F(MessagingTest, OpensAtOnceByPresenceAndSettings)
 
 TEST_F(MessagingTest, DelayStampIsShownInLocalTime)
 {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
+    const ScopedEnv tz("TZ", "Asia/Tokyo");
     Settings.visibleononline = true;
     Inject("<message from='bob@localhost/home'><body>late</body>"
            "<x xmlns='jabber:x:delay' stamp='20261213T22:30:15'/></message>");
     ASSERT_EQ(ui.windows.size(), 1u);
     const QDateTime shown = ui.windows[0]->filled[0].Stamp;
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
     EXPECT_EQ(shown.toString("dd.MM.yyyy hh:mm").toStdString(), "14.12.2026 07:30");
 }
 

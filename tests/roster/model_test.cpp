@@ -2,6 +2,7 @@
 // queued messages, counts, the end of a session.
 
 #include "RosterFixture.h"
+#include "support/ScopedEnv.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -202,10 +203,8 @@ TEST_F(ModelTest, LocalTempDirIsMadeUnderTheUsersDataFolder)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray old = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const ScopedEnv data("XDG_DATA_HOME", home.path().toStdString());
     const std::string dir = LocalTempDir();
-    qputenv("XDG_DATA_HOME", old);
     EXPECT_EQ(dir.rfind(home.path().toStdString(), 0), 0u) << dir;
     EXPECT_EQ(dir.substr(dir.size() - 12), "/temp/local/");
     EXPECT_TRUE(QDir(QString::fromStdString(dir)).exists());

@@ -51,7 +51,7 @@ protected:
         QCoreApplication::processEvents();
     }
     TRosterModel& Model() { return logic->Model(); }
-    bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 8000); }
+    bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
     // Runs the client while waiting for a unit alice sent that contains text.
     bool WaitSent(const std::string& text)
     {

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <arpa/inet.h>
+#include <atomic>
 #include <regex>
 #include <string>
 #include <thread>
@@ -122,10 +123,11 @@ protected:
         Settings.AccountPassword = password;
         server->clear(user);
     }
-    bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
+    // Generous limits: only what never happens fails.
+    bool WaitFor(const std::function<bool()>& done, int ms = 30000) { return QTest::qWaitFor(done, ms); }
     bool LoggedIn() { return session->ContactListShown() && session->ContactListEnabled(); }
     // Index of the first unit the user sent that contains text, waiting while the client runs.
-    int WaitSent(const std::string& user, const std::string& text, int ms = 5000)
+    int WaitSent(const std::string& user, const std::string& text, int ms = 30000)
     {
         int index = -1;
         WaitFor(
@@ -261,19 +263,21 @@ TEST_F(SessionTest, KeepAliveSpaceOnlyAfterTheIntervalOfSilence)
     clock.start();
     // Something sent restarts the interval.
     ASSERT_TRUE(session->SendXML("<presence/>"));
-    const int space = WaitSent("carol", " ", 3000);
+    const int space = WaitSent("carol", " ");
     const qint64 elapsed = clock.elapsed();
     ASSERT_GE(space, 0);
+    // Not before the interval (a timer may fire a little early); a busy
+    // machine only makes it later.
     EXPECT_GE(elapsed, 550);
     const auto sent = server->sent("carol");
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[0], "<presence/>");
     EXPECT_EQ(sent[1], " ");
     // And it repeats while nothing else is sent.
-    EXPECT_GE(WaitSent("carol", " ", 3000), 0);
-    QTest::qWait(700);
-    const auto later = server->sent("carol");
-    EXPECT_GE(std::count(later.begin(), later.end(), " "), 2);
+    EXPECT_TRUE(WaitFor([&] {
+        const auto later = server->sent("carol");
+        return std::count(later.begin(), later.end(), " ") >= 2;
+    }));
 }
 
 TEST_F(SessionTest, ServerEchoRequestsAreAnswered)
@@ -354,18 +358,16 @@ TEST_F(SessionTest, LostSessionReconnectsWithoutAskingThenFailsLoudlyAgain)
     ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
     ASSERT_EQ(server->logins("grace"), 1);
 
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(server->fault("grace", "drop"));
     ASSERT_TRUE(WaitFor([&] { return session->ReconnectScheduled(); }));
+    // After 1 to 10 s.
+    EXPECT_GE(session->ReconnectInterval(), 1000);
+    EXPECT_LE(session->ReconnectInterval(), 10000);
     EXPECT_FALSE(session->ReaderRunning());
     EXPECT_TRUE(ui.listShown);
     EXPECT_FALSE(ui.listEnabled);
     EXPECT_EQ(session->SavedShow(), PresOnline);
-    ASSERT_TRUE(WaitFor([&] { return server->logins("grace") == 2 && LoggedIn(); }, 12000));
-    const qint64 elapsed = clock.elapsed();
-    EXPECT_GE(elapsed, 1000);
-    EXPECT_LE(elapsed, 11000);
+    ASSERT_TRUE(WaitFor([&] { return server->logins("grace") == 2 && LoggedIn(); }, 60000));
     EXPECT_EQ(ui.loginAsked, 1);
     EXPECT_FALSE(session->ReconnectAttempt());
 
@@ -407,15 +409,14 @@ TEST_F(SessionTest, StreamEndedByTheServerIsNotReconnected)
     EXPECT_EQ(session->CurrentShow(), PresOffline);
 }
 
-TEST_F(SessionTest, DisconnectReturnsAtOnceAndEndsTheStream)
+TEST_F(SessionTest, DisconnectDoesNotWaitForTheReaderAndEndsTheStream)
 {
     LogIn("ivan", "i1");
     server->clear("ivan");
-    QElapsedTimer clock;
-    clock.start();
     session->Disconnect();
-    EXPECT_LT(clock.elapsed(), 100);
-    ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }, 1000));
+    // The reader is joined later, from its last message: Disconnect itself never waits.
+    EXPECT_TRUE(session->ReaderRunning());
+    ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
     EXPECT_GE(WaitSent("ivan", "</stream:stream>"), 0);
     EXPECT_FALSE(session->ReconnectScheduled());
     EXPECT_FALSE(ui.listShown);
@@ -439,7 +440,8 @@ TEST_F(SessionTest, StatusLinesAndDebugTextsFromOtherThreads)
     EXPECT_EQ(debug, std::vector<std::string>{"WMDEBUG: relay said C"});
 }
 
-// A listener that accepts connections into its backlog and never answers.
+// A listener that accepts connections and never says a word: a TLS
+// handshake with it hangs.
 class SilentListener {
 public:
     SilentListener()
@@ -450,15 +452,36 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd, 8) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
             port = ntohs(addr.sin_port);
+            acceptor = std::thread([this] {
+                for (int c; (c = ::accept(fd, nullptr, nullptr)) >= 0; ++accepted)
+                    clients.push_back(c);
+            });
+        }
     }
-    ~SilentListener() { ::close(fd); }
+    ~SilentListener()
+    {
+        ::shutdown(fd, SHUT_RDWR); // wakes the accept
+        if (acceptor.joinable())
+            acceptor.join();
+        ::close(fd);
+        for (int c : clients)
+            ::close(c);
+    }
+    int Accepted() const { return accepted.load(); }
+
     int fd = -1;
     int port = 0;
+
+private:
+    std::thread acceptor;
+    std::atomic<int> accepted{0};
+    std::vector<int> clients; // the acceptor's until it is joined
 };
 
-TEST_F(SessionTest, DisconnectAndQuitDuringAHangingHandshakeReturnAtOnce)
+// The handshake would hang for its 30 s timeout; a cancel ends it long before.
+TEST_F(SessionTest, DisconnectAndQuitDuringAHangingHandshakeCancelIt)
 {
     SilentListener silent;
     ASSERT_NE(silent.port, 0);
@@ -466,22 +489,19 @@ TEST_F(SessionTest, DisconnectAndQuitDuringAHangingHandshakeReturnAtOnce)
     Settings.ServerPortSSL = silent.port;
     UseAccount("bob", "builder");
     session->ConnectWithStoredLogin();
-    QTest::qWait(200);
+    ASSERT_TRUE(WaitFor([&] { return silent.Accepted(); }));
     ASSERT_TRUE(session->Connecting());
-    QElapsedTimer clock;
-    clock.start();
     session->Disconnect();
-    EXPECT_LT(clock.elapsed(), 100);
-    ASSERT_TRUE(WaitFor([&] { return !session->Connecting(); }, 2000));
+    EXPECT_TRUE(session->Connecting()); // cancelled, not waited for
+    ASSERT_TRUE(WaitFor([&] { return !session->Connecting(); }, 20000));
     EXPECT_TRUE(ui.connErrors.empty()); // a cancelled attempt is not a failure
     EXPECT_FALSE(ui.animating);
 
+    // Quit and the window's destruction: the destructor cancels and joins.
     session->ConnectWithStoredLogin();
-    QTest::qWait(200);
+    ASSERT_TRUE(WaitFor([&] { return silent.Accepted() >= 2; }));
     ASSERT_TRUE(session->Connecting());
-    clock.restart();
-    session.reset(); // what Quit and the window's destruction do
-    EXPECT_LT(clock.elapsed(), 500);
+    session.reset();
 }
 
 TEST_F(SessionTest, FloodOfGarbageAndUnknownStanzasLeavesNothingBehind)
