@@ -1,6 +1,9 @@
 #pragma once
-// The client's process-wide settings. Only the main thread writes them; the
-// connect thread reads the connection settings while it runs.
+// The client's settings: what the settings file, the keyring and the
+// server's private storage keep. Only the main thread reads and writes them;
+// the connect thread gets a copy of what it needs (TConnectParams). Session
+// state lives in the session (ISessionState), the unread count in the roster
+// model.
 
 #include <cstdint>
 #include <string>
@@ -46,7 +49,8 @@ struct TSettings {
     std::vector<std::string> TrustedFingerprints;
     std::string CAFile;
 
-    // Other settings and shared globals.
+    // Not stored: what the build, the language texts and the start-up give,
+    // read by many and written only at start (and on a language change).
     int LocalPort = 5233;
     int VersionNumber = 220;
     std::string VersionText;
@@ -85,6 +89,9 @@ struct TSettings {
     bool saw = true;               // the unauthorized section
 };
 
+// The one process-wide settings object: the settings file, the keyring and
+// the server's private storage load into it, and the windows and the logic
+// read it; only the main thread writes it.
 extern TSettings Settings;
 
 // Every built-in value; runs once before the entry block, and in tests.
