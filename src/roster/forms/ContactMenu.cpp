@@ -21,12 +21,6 @@ namespace ombrix {
 
 namespace {
 
-QAction* Named(QAction* action, const char* name)
-{
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
-}
-
 QIcon ListIcon(int index)
 {
     return QIcon(platform::RosterImage(index, 16));
@@ -60,7 +54,7 @@ bool ChooseGroupColor(TGroupRec* group, QWidget* parent,
     return true;
 }
 
-TContactMenu::TContactMenu(QWidget* parent) : QObject(parent)
+TContactMenu::TContactMenu(QWidget* parent) : TCommandMenu(parent)
 {
     Menu = new QMenu(parent);
     Menu->setObjectName(QStringLiteral("ContactMenu"));
@@ -84,32 +78,14 @@ TContactMenu::TContactMenu(QWidget* parent) : QObject(parent)
     CommandSeparatorAction = Named(m->addSeparator(), "CommandSeparatorAction");
     RemoveUnwantedAction = Named(m->addAction(LangQs(185)), "RemoveUnwantedAction");
 
-    for (QAction* a : {EditUserAction, SendMessageAction, HistoryAction, SubscribeAction, UnsubscribeAction, RemoveFromRosterAction,
-                       GroupColorAction, RemoveUnwantedAction})
-        connect(a, &QAction::triggered, this, [this, a] {
-            auto it = handlers_.find(a);
-            if (it != handlers_.end() && it->second)
-                it->second();
-        });
-    connect(PresenceMenu, &QMenu::triggered, this, [this](QAction* a) {
-        const std::optional<PresenceCode> code = PresenceTag(a);
-        if (code && OnPresence)
-            OnPresence(*code);
-    });
-}
-
-void TContactMenu::Bind(QAction* action, std::function<void()> handler)
-{
-    handlers_[action] = std::move(handler);
+    RunBoundHandlers({EditUserAction, SendMessageAction, HistoryAction, SubscribeAction, UnsubscribeAction, RemoveFromRosterAction,
+                       GroupColorAction, RemoveUnwantedAction});
+    RouteChoices(PresenceMenu);
 }
 
 QAction* TContactMenu::ActionByName(const QString& name) const
 {
-    for (QMenu* m : {Menu, SubscriptionMenu, PresenceMenu, ReadMenu})
-        for (QAction* a : m->actions())
-            if (a->objectName() == name)
-                return a;
-    return nullptr;
+    return FindAction({Menu, SubscriptionMenu, PresenceMenu, ReadMenu}, name);
 }
 
 QAction* TContactMenu::EntryFor(const TReadEntry& entry, std::uint64_t contactUid, QAction* reuse)
@@ -178,10 +154,8 @@ void TContactMenu::Apply(const TContactMenuState& st)
     if (st.Checked)
         CheckPresenceItem(*PresenceMenu, *st.Checked);
     for (QAction* a : {EditUserAction, SendMessageAction, HistoryAction, SubscribeAction, UnsubscribeAction, RemoveFromRosterAction,
-                       GroupColorAction, RemoveUnwantedAction}) {
-        auto it = handlers_.find(a);
-        a->setEnabled(it != handlers_.end() && it->second);
-    }
+                       GroupColorAction, RemoveUnwantedAction})
+        a->setEnabled(Bound(a));
     PresenceForContactAction->setEnabled(static_cast<bool>(OnPresence));
 
     // The previous popup's entries go first.

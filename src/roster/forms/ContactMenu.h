@@ -4,6 +4,7 @@
 // stays in the menu, disabled.
 
 #include "roster/ContactMenuState.h"
+#include "roster/forms/CommandMenu.h"
 
 #include <QColor>
 #include <QObject>
@@ -28,7 +29,7 @@ class TRosterRows;
 class TXMLParser;
 
 // The menu on a row of the contact list.
-class TContactMenu : public QObject {
+class TContactMenu : public TCommandMenu {
     Q_OBJECT
 public:
     explicit TContactMenu(QWidget* parent);
@@ -41,10 +42,6 @@ public:
     QMenu* PresenceMenu; // online ... offline, for the contact or group
     QMenu* ReadMenu;     // entries for two or more queued stanzas
 
-    // A command's handler; unbound commands are disabled.
-    void Bind(QAction* action, std::function<void()> handler);
-    // A presence item chosen.
-    std::function<void(PresenceCode code)> OnPresence;
     // A read entry chosen; the stanza is still in the contact's queue.
     std::function<void(TNCUserRec& contact, const TXMLParser& stanza)> OnReadStanza;
     // A presence entry chosen (a subscription request).
@@ -63,7 +60,6 @@ private:
     void Apply(const TContactMenuState& state);
     QAction* EntryFor(const TReadEntry& entry, std::uint64_t contactUid, QAction* reuse);
 
-    std::map<QAction*, std::function<void()>> handlers_;
     std::vector<QAction*> readEntries_;
     const TRosterModel* model_ = nullptr; // of the rows the menu was last prepared for
 };

@@ -14,12 +14,6 @@ namespace ombrix {
 
 namespace {
 
-QAction* Named(QAction* action, const char* name)
-{
-    action->setObjectName(QString::fromLatin1(name));
-    return action;
-}
-
 // The main menu's vertical side bar with the product name.
 class TBarPopupMenu : public QMenu {
 public:
@@ -58,7 +52,7 @@ QPoint MainMenuPosition(const QPoint& buttonTopLeft, int buttonHeight, int scree
     return buttonTopLeft + QPoint(0, buttonHeight);
 }
 
-TMainMenu::TMainMenu(QWidget* parent) : QObject(parent)
+TMainMenu::TMainMenu(QWidget* parent) : TCommandMenu(parent)
 {
     Menu = new TBarPopupMenu(parent);
     Menu->setObjectName(QStringLiteral("MainMenu"));
@@ -84,18 +78,9 @@ TMainMenu::TMainMenu(QWidget* parent) : QObject(parent)
     QuitAction = Named(m->addAction(QString()), "QuitAction");
     ApplyLanguage();
 
-    for (QAction* a : {ConnectAction, DisconnectAction, AddContactAction, WebPortalAction, DownloadPluginsAction, SetupAction,
-                       StatusWindowAction, DebugWindowAction, HelpAction, AboutAction, QuitAction})
-        connect(a, &QAction::triggered, this, [this, a] {
-            auto it = handlers_.find(a);
-            if (it != handlers_.end() && it->second)
-                it->second();
-        });
-    connect(PresenceMenu, &QMenu::triggered, this, [this](QAction* a) {
-        const std::optional<PresenceCode> code = PresenceTag(a);
-        if (code && OnPresence)
-            OnPresence(*code);
-    });
+    RunBoundHandlers({ConnectAction, DisconnectAction, AddContactAction, WebPortalAction, DownloadPluginsAction, SetupAction,
+                       StatusWindowAction, DebugWindowAction, HelpAction, AboutAction, QuitAction});
+    RouteChoices(PresenceMenu);
     connect(Menu, &QMenu::aboutToShow, this, [this] { Prepare(); });
 }
 
@@ -117,18 +102,9 @@ void TMainMenu::ApplyLanguage()
         items[i]->setText(Qs(LangText(PresenceItems[i].TextNo)));
 }
 
-void TMainMenu::Bind(QAction* action, std::function<void()> handler)
-{
-    handlers_[action] = std::move(handler);
-}
-
 QAction* TMainMenu::ActionByName(const QString& name) const
 {
-    for (QMenu* m : {Menu, PresenceMenu})
-        for (QAction* a : m->actions())
-            if (a->objectName() == name)
-                return a;
-    return nullptr;
+    return FindAction({Menu, PresenceMenu}, name);
 }
 
 void TMainMenu::Prepare()
@@ -136,19 +112,15 @@ void TMainMenu::Prepare()
     const TMainMenuState st = MainMenuState(CurrentShow ? CurrentShow() : PresUnknown);
     if (st.Checked)
         CheckPresenceItem(*PresenceMenu, *st.Checked);
-    auto bound = [this](QAction* a) {
-        auto it = handlers_.find(a);
-        return it != handlers_.end() && static_cast<bool>(it->second);
-    };
     ConnectAction->setVisible(st.Connect);
-    ConnectAction->setEnabled(st.Connect && bound(ConnectAction));
+    ConnectAction->setEnabled(st.Connect && Bound(ConnectAction));
     DisconnectAction->setVisible(st.Disconnect);
-    DisconnectAction->setEnabled(st.Disconnect && bound(DisconnectAction));
+    DisconnectAction->setEnabled(st.Disconnect && Bound(DisconnectAction));
     PresenceAction->setEnabled(st.Presence && static_cast<bool>(OnPresence));
-    AddContactAction->setEnabled(st.AddContact && bound(AddContactAction));
+    AddContactAction->setEnabled(st.AddContact && Bound(AddContactAction));
     for (QAction* a : {WebPortalAction, DownloadPluginsAction, SetupAction, HelpAction, AboutAction,
                        QuitAction, StatusWindowAction, DebugWindowAction})
-        a->setEnabled(bound(a));
+        a->setEnabled(Bound(a));
 }
 
 } // namespace ombrix

@@ -4,6 +4,7 @@
 // bound yet stays in the menu, disabled.
 
 #include "roster/MainMenuState.h"
+#include "roster/forms/CommandMenu.h"
 
 #include <QObject>
 #include <QPoint>
@@ -18,7 +19,7 @@ class QWidget;
 namespace ombrix {
 
 // The main menu (the menu button and the tray icon).
-class TMainMenu : public QObject {
+class TMainMenu : public TCommandMenu {
     Q_OBJECT
 public:
     explicit TMainMenu(QWidget* parent);
@@ -29,8 +30,6 @@ public:
     QAction* QuitAction;
     QMenu* PresenceMenu; // online ... dnd, for everybody
 
-    void Bind(QAction* action, std::function<void()> handler);
-    std::function<void(PresenceCode code)> OnPresence;
     // The current presence code, read when the menu opens.
     std::function<PresenceCode()> CurrentShow;
 
@@ -38,9 +37,6 @@ public:
     void Prepare();
     void ApplyLanguage();
     QAction* ActionByName(const QString& name) const;
-
-private:
-    std::map<QAction*, std::function<void()>> handlers_;
 };
 
 // Where the main menu opens for a button at this screen corner.
