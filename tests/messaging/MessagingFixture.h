@@ -10,6 +10,7 @@
 #include "roster/Inbox.h"
 #include "roster/RosterModel.h"
 #include "session/StanzaRouter.h"
+#include "support/StanzaHarness.h"
 #include "support/TestSessionState.h"
 #include "xml/XmlParser.h"
 #include "xml/XmlParserRegistry.h"
@@ -58,7 +59,7 @@ struct RecordedUi : IMessagingUi {
     void SetCurrentContact(const std::string& jid) override { currentContact = jid; }
 };
 
-class MessagingFixture : public ::testing::Test {
+class MessagingFixture : public ::testing::Test, protected StanzaHarness {
 protected:
     void SetUp() override
     {
@@ -76,26 +77,12 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    void Inject(const std::string& xml)
-    {
-        ParserPtr p(CreateParser());
-        p->AddData(xml);
-        router.Route(std::move(p));
-        QCoreApplication::processEvents();
-    }
-    std::vector<std::string> TakeSent()
-    {
-        std::vector<std::string> out;
-        out.swap(sent);
-        return out;
-    }
     TNCUserRec* Contact(const std::string& jid, const std::string& name = "Bob")
     {
         TNCUserRec* c = model.AddOrUpdateUser(name, jid, "both", "Friends", PresOnline);
         return c;
     }
 
-    std::vector<std::string> sent;
     bool connected = true;
     TestSessionState session;
     RecordedUi ui;
@@ -113,7 +100,6 @@ protected:
                          ui,
                          session,
                          inbox};
-    TStanzaRouter router;
 };
 
 } // namespace ombrix::test

@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
 #include "session/StanzaRouter.h"
+#include "support/StanzaHarness.h"
 #include "support/TestSessionState.h"
 #include "xml/XmlParser.h"
 #include "xml/XmlParserRegistry.h"
@@ -72,7 +73,7 @@ struct UnreadLog : IRosterModelListener {
     void UnreadChanged(int unreadCount) override { counts.push_back(unreadCount); }
 };
 
-class RosterFixture : public ::testing::Test {
+class RosterFixture : public ::testing::Test, protected StanzaHarness {
 protected:
     void SetUp() override
     {
@@ -88,20 +89,6 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // Routes one unit as the session would, then runs what it posted.
-    void Inject(const std::string& xml)
-    {
-        ParserPtr p(CreateParser());
-        p->AddData(xml);
-        router.Route(std::move(p));
-        QCoreApplication::processEvents();
-    }
-    std::vector<std::string> TakeSent()
-    {
-        std::vector<std::string> out;
-        out.swap(sent);
-        return out;
-    }
     std::vector<std::string> Rows() const
     {
         std::vector<std::string> out;
@@ -110,7 +97,6 @@ protected:
         return out;
     }
 
-    std::vector<std::string> sent;
     StanzaSend send = [this](const std::string& s) {
         sent.push_back(s);
         return true;
@@ -124,7 +110,6 @@ protected:
     TInbox inbox{model, session, ui};
     TRoster roster{model, target, send, ui, presence, inbox};
     TRosterEdits edits{model, send};
-    TStanzaRouter router;
 };
 
 } // namespace ombrix::test
