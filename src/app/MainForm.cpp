@@ -18,6 +18,11 @@
 #include "platform/gui/Desktop.h"
 #include "platform/gui/Fonts.h"
 #include "platform/gui/Icons.h"
+#include "plugins/ModuleAction.h"
+#include "plugins/PluginFolders.h"
+#include "plugins/PluginHost.h"
+#include "plugins/ShareMessageHandler.h"
+#include "plugins/forms/PluginMenus.h"
 #include "roster/OwnPresence.h"
 #include "roster/Roster.h"
 #include "roster/RosterEdits.h"
@@ -41,6 +46,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -132,7 +138,12 @@ void TMainForm::BuildMenus()
     mainMenu_->Bind(mainMenu_->ConnectAction, [this] { OnConnect(); });
     mainMenu_->Bind(mainMenu_->DisconnectAction, [this] { OnDisconnect(); });
     mainMenu_->Bind(mainMenu_->StatusWindowAction, [this] { OnShowStatusWindow(); });
-    mainMenu_->Bind(mainMenu_->QuitAction, [this] { OnQuit(); });
+    mainMenu_->Bind(mainMenu_->QuitAction, [this] {
+        // A library may keep the client from closing.
+        if (logic_ && !logic_->Plugins().QueryClose())
+            return;
+        OnQuit();
+    });
     presenceMenu_ = new QMenu(this);
     contactMenu_ = new TContactMenu(this);
 }
@@ -174,7 +185,9 @@ void TMainForm::FormCreate()
     Guarded("window messages", [this] {
         moduleAction_ = std::make_unique<platform::ModuleActionHandOver>();
         channel_ = std::make_unique<platform::InstanceChannel>(
-            [this](const std::string& name, std::intptr_t w, std::intptr_t l) { ChannelMessage(name, w, l); });
+            platform::InstanceChannel::AnsweringHandler([this](const platform::InstanceChannel::Message& m) {
+                return ChannelMessage(m.Name, m.WParam, m.LParam, m.SenderPid);
+            }));
         if (!channel_->Listen())
             throw std::runtime_error("no channel to other clients");
     });
@@ -199,10 +212,13 @@ void TMainForm::FormCreate()
 
     ui_ = std::make_unique<TMainWindowUi>(*this);
     sound_ = new TSoundPlayer(this);
-    Guarded("logic", [this] { logic_ = std::make_unique<TSubsystems>(*messages_, TSubsystemUis{*ui_, *ui_, *ui_}); });
+    Guarded("logic", [this] {
+        logic_ = std::make_unique<TSubsystems>(*messages_, TSubsystemUis{*ui_, *ui_, *ui_, ui_.get()});
+    });
     if (logic_) {
         Guarded("contact list", [this] { BuildContactList(); });
         Guarded("messaging", [this] { BindMessaging(); });
+        Guarded("plug-ins", [this] { BindPlugins(); });
         if (Settings.FAutoLogin) {
             // Without the stored password (no keyring) the login window asks for it.
             if (storedPasswordReady_)
@@ -282,23 +298,65 @@ void TMainForm::BindMessaging()
     tray_->OpenLastMessage = [&messaging] { messaging.OpenLastMessage(); };
 }
 
+void TMainForm::BindPlugins()
+{
+    TPluginHost& host = logic_->Plugins();
+    pluginMenus_ = new TPluginMenus(host, this);
+    pluginMenus_->CurrentContact = [this]() -> const TNCUserRec* {
+        return contactList_ ? contactList_->CurrentContact() : nullptr;
+    };
+    pluginMenus_->AttachContactMenu(contactMenu_->Menu, contactMenu_->ContactSeparatorAction);
+    pluginMenus_->AttachModulesButton(modulesButton_);
+    contactMenu_->Allows = [&host](const std::string& jid, const std::string& feature) {
+        return host.ContactFilter().Allows(jid, feature);
+    };
+    contactMenu_->OnPrepared = [this](const TContactMenuState& state) {
+        const TNCUserRec* contact =
+            state.PluginItems && logic_ ? logic_->Model().FindUserById(state.ContactUid) : nullptr;
+        if (contact)
+            pluginMenus_->ShowForContact(contact->JID);
+        else
+            pluginMenus_->HideContactItems();
+    };
+    if (sharedBlock_)
+        share_ = std::make_unique<TShareMessageHandler>(
+            host, logic_->PluginEnvironment(), *sharedBlock_, [this](std::intptr_t lParam) {
+                QTimer::singleShot(0, this, [this, lParam] {
+                    if (share_)
+                        share_->ShareMessage(2, lParam);
+                });
+            });
+    logic_->LoadPlugins(TPluginFolders::Default());
+}
+
 void TMainForm::ApplyLanguage()
 {
     mainMenu_->ApplyLanguage();
     Settings.NoGroupText = LangText(181);
+    if (logic_)
+        logic_->Plugins().ApplyLanguage(Settings.LanguageCode);
 }
 
-void TMainForm::ChannelMessage(const std::string& name, std::intptr_t wParam, std::intptr_t lParam)
+std::intptr_t TMainForm::ChannelMessage(const std::string& name, std::intptr_t wParam, std::intptr_t lParam,
+                                        int senderPid)
 {
     if (name == platform::QuitAllMessage) {
         if (wParam == 0)
             OnQuit();
     } else if (name == platform::ModuleActionMessage && moduleAction_) {
-        if (auto path = moduleAction_->Collect(wParam, lParam)) {
+        if (auto path = moduleAction_->Collect(wParam, lParam, senderPid)) {
             moduleActionFile_ = *path;
             DebugText("A module action file was received.");
+            if (logic_) {
+                TMessaging& messaging = logic_->Messaging();
+                RunModuleAction(logic_->Plugins(), logic_->PluginEnvironment(), *path,
+                                [&messaging](TNCUserRec& contact) { TMessageForm::Compose(messaging, contact); });
+            }
         }
+    } else if (name == platform::ShareMessageName && share_) {
+        return share_->ShareMessage(wParam, lParam).value_or(0);
     }
+    return 0;
 }
 
 void TMainForm::RestoreGeometry()
@@ -324,6 +382,12 @@ void TMainForm::FormDestroy()
     for (QWidget* window : QApplication::topLevelWidgets())
         if (auto* message = qobject_cast<TMessageForm*>(window))
             delete message;
+    // The libraries' menus and the shared block's handler refer to the host.
+    share_.reset();
+    contactMenu_->OnPrepared = nullptr;
+    contactMenu_->Allows = nullptr;
+    delete pluginMenus_;
+    pluginMenus_ = nullptr;
     logic_.reset();
     ui_.reset();
     // Saving below may wait in a local event loop (keyring): nothing queued

@@ -30,6 +30,8 @@ class TMainMenu;
 class TMainWindowUi;
 class TMessaging;
 class TOwnPresence;
+class TPluginMenus;
+class TShareMessageHandler;
 class TRoster;
 class TRosterModel;
 class TSession;
@@ -91,6 +93,11 @@ public:
     // A module action file handed over by "/DO"; the last one received.
     const std::string& ModuleActionFile() const { return moduleActionFile_; }
     platform::SharedBlock* SharedMemory() const { return sharedBlock_.get(); }
+    // The libraries' items in the contact menu and the "modules" menu; null
+    // until the logic is up.
+    TPluginMenus* PluginMenus() const { return pluginMenus_; }
+    QToolButton* ModulesButton() const { return modulesButton_; }
+    TContactMenu* ContactMenu() const { return contactMenu_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -105,10 +112,13 @@ private:
     void BuildMenus();
     // One start-up step; a failure is recorded and the next step still runs.
     void Guarded(const char* what, const std::function<void()>& step);
-    void ChannelMessage(const std::string& name, std::intptr_t wParam, std::intptr_t lParam);
+    // A message from another client (or an outside program); its answer goes back.
+    std::intptr_t ChannelMessage(const std::string& name, std::intptr_t wParam, std::intptr_t lParam, int senderPid);
     // The windows of the roster and of messaging, around the logic.
     void BuildContactList();
     void BindMessaging();
+    // The libraries: their menu items, their contact filter, then loading them.
+    void BindPlugins();
 
     std::unique_ptr<platform::MessageTarget> messages_;
     std::unique_ptr<platform::InstanceChannel> channel_;
@@ -117,6 +127,8 @@ private:
     std::string moduleActionFile_;
     std::unique_ptr<TMainWindowUi> ui_;
     std::unique_ptr<TSubsystems> logic_;
+    std::unique_ptr<TShareMessageHandler> share_;
+    TPluginMenus* pluginMenus_ = nullptr;
     TSoundPlayer* sound_ = nullptr;
     QMenu* presenceMenu_ = nullptr; // the presence icon's menu
     QVBoxLayout* layout_ = nullptr;

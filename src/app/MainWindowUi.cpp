@@ -8,6 +8,9 @@
 #include "platform/QtText.h"
 #include "platform/gui/Desktop.h"
 #include "platform/gui/Icons.h"
+#include "platform/gui/RosterImages.h"
+#include "plugins/PluginHost.h"
+#include "plugins/forms/PluginMenus.h"
 #include "roster/OwnPresence.h"
 #include "roster/Roster.h"
 #include "roster/RosterModel.h"
@@ -193,6 +196,9 @@ void TMainWindowUi::BringMainWindowForward()
 {
     form_.show();
     form_.WindowShown = true;
+    // A library may bring the window forward itself.
+    if (form_.Logic() && form_.Logic()->Plugins().BringToFront())
+        return;
     platform::ForceForeground(&form_);
 }
 
@@ -205,6 +211,37 @@ void TMainWindowUi::Notify(const std::string& title, const std::string& text)
 {
     if (QSystemTrayIcon* tray = form_.TrayIcon(); tray && tray->isVisible() && QSystemTrayIcon::supportsMessages())
         tray->showMessage(Qs(title), Qs(text), platform::IconByName(QStringLiteral("MESSAGE")), 5000);
+}
+
+// ---- plug-ins ------------------------------------------------------------------
+
+void TMainWindowUi::ShowPluginMessage(const std::string& text)
+{
+    // Not modal: it may come from inside a library's call.
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("ombrix"), Qs(text), QMessageBox::Ok, &form_);
+    box->setTextFormat(Qt::PlainText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+int TMainWindowUi::AddPluginImage(const std::string& pngPath)
+{
+    return platform::AddPluginImage(Qs(pngPath));
+}
+
+void TMainWindowUi::ModuleMenuItemAdded(std::size_t index)
+{
+    if (TPluginMenus* menus = form_.PluginMenus())
+        menus->ModuleItemAdded(index);
+    form_.ModulesButton()->setEnabled(true);
+}
+
+void TMainWindowUi::PluginMenusChanged()
+{
+    if (TPluginMenus* menus = form_.PluginMenus()) {
+        menus->RebuildContactItems();
+        menus->RefreshModuleItems();
+    }
 }
 
 } // namespace ombrix

@@ -4,9 +4,10 @@
 // windows, caption, tray, the list's visibility), the roster's (questions,
 // the status window, the presence icon) and messaging's (read windows, the
 // subscription window, notifications). The logic stays widget-free behind
-// ISessionUi, IRosterUi and IMessagingUi.
+// ISessionUi, IRosterUi, IMessagingUi and IPluginsUi.
 
 #include "messaging/MessagingUi.h"
+#include "plugins/PluginsUi.h"
 #include "roster/RosterUi.h"
 #include "session/SessionUi.h"
 
@@ -14,7 +15,7 @@ namespace ombrix {
 
 class TMainForm;
 
-class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi {
+class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi, public IPluginsUi {
 public:
     explicit TMainWindowUi(TMainForm& form) : form_(form) {}
 
@@ -51,6 +52,12 @@ public:
     void BringMainWindowForward() override;
     bool MainWindowInBackground() const override;
     void Notify(const std::string& title, const std::string& text) override;
+
+    // IPluginsUi
+    void ShowPluginMessage(const std::string& text) override;
+    int AddPluginImage(const std::string& pngPath) override;
+    void ModuleMenuItemAdded(std::size_t index) override;
+    void PluginMenusChanged() override;
 
 private:
     TMainForm& form_;

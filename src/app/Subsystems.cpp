@@ -1,5 +1,10 @@
 #include "app/Subsystems.h"
 
+#include "app/PluginSeams.h"
+#include "plugins/ModuleMessages.h"
+#include "plugins/PluginFolders.h"
+#include "plugins/PluginHost.h"
+
 #include "core/WindowMessages.h"
 #include "messaging/Messaging.h"
 #include "platform/MessageTarget.h"
@@ -26,6 +31,19 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     edits_ = std::make_unique<TRosterEdits>(*model_, send);
     messaging_ = std::make_unique<TMessaging>(*model_, target, send, uis.Messaging, *session_, *inbox_);
     messaging_->Attach(session_->Router());
+    pluginSeams_ = std::make_unique<TPluginSeams>(*session_, *model_, target, uis.Plugins);
+    plugins_ = std::make_unique<TPluginHost>(*pluginSeams_);
+    pluginSeams_->SetHost(plugins_.get());
+    model_->SetPluginLookup(pluginSeams_.get());
+    moduleMessages_ = std::make_unique<TModuleMessages>(*plugins_, *pluginSeams_);
+    moduleMessages_->Attach(session_->Router());
+    messaging_->SetModuleHooks(
+        [this](TNCUserRec& contact, ParserPtr& stanza) { return moduleMessages_->ModuleMessageArrived(contact, stanza); },
+        [this](TNCUserRec& contact, const TXMLParser& stanza) {
+            return moduleMessages_->ModuleMessageOpened(contact, stanza);
+        });
+    target_.On<TMyMessage>([this](TMyMessage& m) { plugins_->MainThreadCall(m); });
+    session_->SetLoginHook([this] { plugins_->LoggedIn(); });
     // The end of a stream reaches every subsystem that keeps session data.
     target_.On<TSessionEndedMsg>([this](TSessionEndedMsg&) { SessionEnded(); });
 }
@@ -33,6 +51,14 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
 TSubsystems::~TSubsystems()
 {
     target_.Off<TSessionEndedMsg>();
+    target_.Off<TMyMessage>();
+    session_->SetLoginHook(nullptr);
+    // The libraries end while the session can still send what they say on the way out.
+    messaging_->SetModuleHooks(nullptr, nullptr);
+    model_->SetPluginLookup(nullptr);
+    moduleMessages_.reset();
+    plugins_.reset();
+    pluginSeams_.reset();
     // The session first: it disconnects and joins its threads while the rest still exists.
     session_->Shutdown();
     messaging_.reset();
@@ -49,8 +75,19 @@ bool TSubsystems::Send(const std::string& stanza)
     return session_ && session_->SendXML(stanza);
 }
 
+IPluginEnvironment& TSubsystems::PluginEnvironment()
+{
+    return *pluginSeams_;
+}
+
+void TSubsystems::LoadPlugins(const TPluginFolders& folders)
+{
+    plugins_->Load(folders);
+}
+
 void TSubsystems::SessionEnded()
 {
+    plugins_->SessionEnded();
     roster_->SessionEnded(session_->ReconnectWanted());
     presence_->RefreshPresenceDisplay();
     messaging_->UpdateTrayIcon();

@@ -3,6 +3,7 @@
 // in a fixed order, wires them to one another and to the session's stanza
 // router, and takes them down in reverse:
 //   session -> roster model -> own presence -> inbox -> roster -> roster edits -> messaging
+//   -> plug-ins (the host, with its module messages)
 // The main window owns one and hands it the UI adapters that stand for its
 // windows. A new subsystem (history, directory, preferences, plug-ins,
 // transfers, banners) becomes a member here, after those it uses, with its
@@ -14,10 +15,16 @@
 namespace ombrix {
 
 class IMessagingUi;
+class IPluginEnvironment;
+class IPluginsUi;
 class IRosterUi;
 class ISessionUi;
 class TInbox;
 class TMessaging;
+class TModuleMessages;
+class TPluginFolders;
+class TPluginHost;
+class TPluginSeams;
 class TOwnPresence;
 class TRoster;
 class TRosterEdits;
@@ -32,6 +39,7 @@ struct TSubsystemUis {
     ISessionUi& Session;
     IRosterUi& Roster;
     IMessagingUi& Messaging;
+    IPluginsUi* Plugins = nullptr; // none: the libraries' texts go to the debug log
 };
 
 class TSubsystems {
@@ -50,6 +58,13 @@ public:
     TRoster& Roster() { return *roster_; }
     TRosterEdits& Edits() { return *edits_; }
     TMessaging& Messaging() { return *messaging_; }
+    TPluginHost& Plugins() { return *plugins_; }
+    TModuleMessages& ModuleMessages() { return *moduleMessages_; }
+    IPluginEnvironment& PluginEnvironment();
+
+    // Loads the libraries of the folders (once the windows that show their
+    // items exist).
+    void LoadPlugins(const TPluginFolders& folders);
 
     // The one way the logic sends: through the session, false when not connected.
     bool Send(const std::string& stanza);
@@ -65,6 +80,9 @@ private:
     std::unique_ptr<TRoster> roster_;
     std::unique_ptr<TRosterEdits> edits_;
     std::unique_ptr<TMessaging> messaging_;
+    std::unique_ptr<TPluginSeams> pluginSeams_;
+    std::unique_ptr<TPluginHost> plugins_;
+    std::unique_ptr<TModuleMessages> moduleMessages_;
 };
 
 } // namespace ombrix

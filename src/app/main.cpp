@@ -4,6 +4,8 @@
 #include "platform/Logging.h"
 #include "platform/ModuleActionHandOver.h"
 #include "platform/TerminationSignals.h"
+#include "plugins/PluginFolders.h"
+#include "plugins/forms/DownloadForm.h"
 #include "session/forms/InfoForm.h"
 
 #include <QApplication>
@@ -27,6 +29,14 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ombrix"));
+    if (start.Kind == StartKind::Installer) {
+        // Packages go into the user's folder only.
+        TDownloadForm installer(start.Path, TPluginFolders::UserFolder());
+        if (!installer.FormCreate())
+            return 1;
+        installer.show();
+        return app.exec();
+    }
     QApplication::setQuitOnLastWindowClosed(false);
 
     TMainForm mainForm;

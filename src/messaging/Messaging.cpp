@@ -1,5 +1,6 @@
 #include "messaging/Messaging.h"
 
+#include "core/AsciiCase.h"
 #include "core/DateTime.h"
 #include "core/LangText.h"
 #include "core/Log.h"
@@ -231,11 +232,23 @@ bool TMessaging::ModuleStep(TNCUserRec& contact, ParserPtr& stanza)
             return !stanza;
         }
     }
-    const std::string id = StanzaPluginId(*stanza);
-    if (!id.empty())
-        Send(FormatStanza(stanza::ModuleNotSupported, {NewId("MODULE"), FromWire(stanza->TagAttr("message", "from")),
-                                                       session_.OwnJid(), FromWire(id)}));
+    if (const std::string answer = AbsentModuleAnswer(contact, *stanza, session_.OwnJid()); !answer.empty())
+        Send(answer);
     return false;
+}
+
+bool IsStranger(const TNCUserRec& contact)
+{
+    return contact.Group && contact.Group->Name == SystemGroupName;
+}
+
+std::string AbsentModuleAnswer(const TNCUserRec& contact, const TXMLParser& stanza, const std::string& ownJid)
+{
+    const std::string id = StanzaPluginId(stanza);
+    if (id.empty() || IsStranger(contact) || EqualsNoCase(stanza.TagAttr("message", "type"), "error"))
+        return {};
+    return FormatStanza(stanza::ModuleNotSupported,
+                        {NewId("MODULE"), FromWire(stanza.TagAttr("message", "from")), ownJid, FromWire(id)});
 }
 
 void TMessaging::Released(TNCUserRec& contact, const TXMLParser* stanza)

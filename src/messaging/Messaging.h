@@ -34,6 +34,14 @@ inline constexpr const char* SystemGroupName = "Ombrix System";
 // dd, mm (month), yyyy, yy, hh, nn (minutes), ss.
 std::string FormatStampText(std::string_view pattern, const QDateTime& t);
 
+// A record made for a stranger's message (in SystemGroupName), not a contact of the roster.
+bool IsStranger(const TNCUserRec& contact);
+
+// The answer owed for a module message whose library this client does not
+// have: only to contacts of the roster (not to records made for a stranger's
+// message), never to an error; empty when none is owed.
+std::string AbsentModuleAnswer(const TNCUserRec& contact, const TXMLParser& stanza, const std::string& ownJid);
+
 // A contact a message can be sent to.
 struct TReceiver {
     std::uint64_t ContactUid = 0;

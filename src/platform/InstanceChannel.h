@@ -16,6 +16,7 @@ namespace ombrix::platform {
 // Names of the messages the clients exchange.
 inline constexpr std::string_view QuitAllMessage = "Ombrix";
 inline constexpr std::string_view ModuleActionMessage = "Obm";
+// The shared block exchange with an outside program.
 inline constexpr std::string_view ShareMessageName = "OmbrixShare";
 
 class InstanceChannel {

@@ -117,7 +117,7 @@ ombrix_bool ContactFullJid(int32_t contact, char** out)
 {
     return Safely([&]() -> ombrix_bool {
         const TNCUserRec* c = Contact(contact);
-        return c ? Answer(out, FullJID(*c)) : 0;
+        return c ? Answer(out, Host()->Environment().FullJid(*c)) : 0;
     });
 }
 

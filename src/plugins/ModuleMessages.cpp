@@ -16,19 +16,9 @@
 
 namespace ombrix {
 
-namespace {
-
-constexpr const char* AwayDeny = "<iq type=\"set\" id=\"%s\" to=\"%s\"><query xmlns=\"ombrix:iq:module\">"
-                                 "<module id=\"%s\"><awaydeny/></module></query></iq>";
-constexpr const char* NotSupported =
-    "<iq type=\"set\" id=\"%s\" to=\"%s\" from=\"%s\"><query xmlns=\"ombrix:iq:module\"><module id=\"%s\">"
-    "<notsupported/></module></query></iq>";
-
-} // namespace
-
 bool TModuleMessages::IsRosterContact(const TNCUserRec& contact)
 {
-    return !contact.Group || contact.Group->Name != SystemGroupName;
+    return !IsStranger(contact);
 }
 
 void TModuleMessages::Attach(TStanzaRouter& router)
@@ -49,7 +39,7 @@ bool TModuleMessages::ModuleMessageArrived(TNCUserRec& contact, ParserPtr& stanz
                 env_.SendXML(confirm);
             const int show = env_.OwnPresence();
             if (Settings.awaydenylock && rec->DenyWhenAway && (show == PresAway || show == PresDnd)) {
-                env_.SendXML(FormatStanza(AwayDeny, {NewId("ID"), contact.JID, rec->ModuleId}));
+                env_.SendXML(FormatStanza(stanza::ModuleAwayDeny, {NewId("ID"), contact.JID, rec->ModuleId}));
                 stanza.reset();
                 return true;
             }
@@ -68,10 +58,9 @@ bool TModuleMessages::ModuleMessageArrived(TNCUserRec& contact, ParserPtr& stanz
             return !stanza;
         }
     }
-    if (!rec && !id.empty() && IsRosterContact(contact) && !EqualsNoCase(stanza->TagAttr("message", "type"), "error")) {
-        env_.SendXML(FormatStanza(NotSupported, {NewId("MODULE"), FromWire(stanza->TagAttr("message", "from")),
-                                                 env_.OwnJid(), FromWire(id)}));
-    }
+    if (!rec)
+        if (const std::string answer = AbsentModuleAnswer(contact, *stanza, env_.OwnJid()); !answer.empty())
+            env_.SendXML(answer);
     return false;
 }
 

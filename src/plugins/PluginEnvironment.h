@@ -27,6 +27,8 @@ public:
     // The roster. Contacts are named by their Uid, which is never reused.
     virtual TNCUserRec* FindContact(const std::string& bareJid) = 0;
     virtual TNCUserRec* ContactById(std::uint64_t uid) = 0;
+    // The address with the resource the contact was last seen with.
+    virtual std::string FullJid(const TNCUserRec& contact) const = 0;
     virtual void ForEachContact(const std::function<void(TNCUserRec&)>& visit) = 0;
 
     // Any thread: delivers the message to the host's MainThreadCall on the

@@ -359,6 +359,7 @@ void TSession::OnJabExit(TJabExitMsg& m)
     socket_.reset();
     state_.SavedShow = state_.CurrentShow;
     state_.CurrentShow = PresOffline;
+    state_.LoggedIn = false;
     keepAlive_.stop();
     // The subsystems clear what belonged to the session (the roster rebuilds its rows).
     MessageTarget::Post(target_.Id(), TSessionEndedMsg());

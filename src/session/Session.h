@@ -76,6 +76,13 @@ public:
     void SetCurrentShow(PresenceCode code) override { state_.CurrentShow = code; }
     void InitialPresenceSent() override;
 
+    // Between a successful login and the end of its stream.
+    bool LoggedIn() const { return state_.LoggedIn; }
+    // This end of the connection.
+    const std::string& LocalIP() const { return state_.LocalIP; }
+    // Runs after each successful login, once its requests are out.
+    void SetLoginHook(std::function<void()> hook) { loginHook_ = std::move(hook); }
+
     // A lost logged-in session is to be reconnected.
     bool ReconnectWanted() const { return state_.ReconnectWanted; }
     // The running attempt is an automatic reconnect: a failure is retried, not shown.
@@ -134,6 +141,7 @@ private:
         bool ReconnectWanted = false;
         bool UseStoredLogin = false;
         bool ReconnectAttempt = false;
+        bool LoggedIn = false;
     };
     TState state_;
 
@@ -156,6 +164,7 @@ private:
     QTimer keepAlive_;
     QTimer reconnectTimer_;
     std::function<int()> reconnectDelay_;
+    std::function<void()> loginHook_;
 
     bool listShown_ = false;
     bool listEnabled_ = true;

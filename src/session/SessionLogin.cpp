@@ -68,6 +68,9 @@ void TSession::AfterLogin(ParserPtr parser)
     state_.ReconnectWanted = true;
     // A later failure is a failure again, not a silent retry.
     state_.ReconnectAttempt = false;
+    state_.LoggedIn = true;
+    if (loginHook_)
+        loginHook_();
 }
 
 void TSession::ShowErrorStanza(ParserPtr parser)

@@ -81,6 +81,9 @@ inline constexpr const char* Message = "<message id=\"%s\" to=\"%s\"><subject>%s
 inline constexpr const char* ModuleNotSupported =
     "<iq type=\"set\" id=\"%s\" to=\"%s\" from=\"%s\"><query xmlns=\"ombrix:iq:module\"><module id=\"%s\">"
     "<notsupported/></module></query></iq>";
+// A module message refused on the user's behalf while away.
+inline constexpr const char* ModuleAwayDeny = "<iq type=\"set\" id=\"%s\" to=\"%s\"><query xmlns=\"ombrix:iq:module\">"
+                                              "<module id=\"%s\"><awaydeny/></module></query></iq>";
 // Confirms a received message to the service: its id and sender.
 inline constexpr const char* Confirm =
     "<iq type=\"set\" id=\"%s\"><query xmlns=\"ombrix:iq:confirm\"><confirm id=\"%s\" from=\"%s\"/></query></iq>";

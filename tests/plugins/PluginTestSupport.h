@@ -33,6 +33,7 @@ public:
     int Presence = PresOnline;
     std::string Own = "alice@localhost/ombrix";
     int NextImage = 40;
+    TRosterModel Model;
 
     std::mutex PostLock;
     std::vector<std::unique_ptr<TMyMessage>> Posted;
@@ -46,11 +47,12 @@ public:
     std::string LocalIP() const override { return "192.0.2.7"; }
     bool LoggedIn() const override { return Online; }
     int OwnPresence() const override { return Presence; }
-    TNCUserRec* FindContact(const std::string& bareJid) override { return FindUser(bareJid); }
-    TNCUserRec* ContactById(std::uint64_t uid) override { return FindUserById(uid); }
+    TNCUserRec* FindContact(const std::string& bareJid) override { return Model.FindUser(bareJid); }
+    TNCUserRec* ContactById(std::uint64_t uid) override { return Model.FindUserById(uid); }
+    std::string FullJid(const TNCUserRec& contact) const override { return Model.FullJID(contact); }
     void ForEachContact(const std::function<void(TNCUserRec&)>& visit) override
     {
-        for (const auto& c : UserList)
+        for (const auto& c : Model.UserList)
             visit(*c);
     }
     bool PostToMainThread(std::unique_ptr<TMyMessage> message) override
@@ -100,31 +102,33 @@ inline ParserPtr Stanza(const std::string& xml)
     return p;
 }
 
-// Settings and the roster are process-wide: each test starts from the built-in ones.
+// Settings are process-wide: each test starts from the built-in ones.
 class PluginTest : public ::testing::Test {
 public:
     void SetUp() override
     {
         InitDefaults();
-        InitRoster();
         env_.Clear();
     }
     void TearDown() override
     {
         host_.reset();
-        DoneRoster();
+        Env().Model.ClearUserList();
         InitDefaults();
     }
 protected:
+    // The environment the host is made with.
+    virtual TTestEnvironment& Env() { return env_; }
     TPluginHost& Host()
     {
         if (!host_)
-            host_ = std::make_unique<TPluginHost>(env_);
+            host_ = std::make_unique<TPluginHost>(Env());
         return *host_;
     }
-    TNCUserRec& Contact(const std::string& jid, const std::string& group = "Friends", int presence = PresOnline)
+    TNCUserRec& Contact(const std::string& jid, const std::string& group = "Friends",
+                        PresenceCode presence = PresOnline)
     {
-        return *AddOrUpdateUser(jid.substr(0, jid.find('@')), jid, "both", group, static_cast<std::uint8_t>(presence));
+        return *Env().Model.AddOrUpdateUser(jid.substr(0, jid.find('@')), jid, "both", group, presence);
     }
 
     TTestEnvironment env_;

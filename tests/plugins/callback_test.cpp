@@ -347,7 +347,7 @@ TEST_F(CallbackTest, ContactItemsFollowTheFilterAndAskTheLibrary)
     EXPECT_STREQ(jid, "bob@localhost");
     HostFree(jid);
     EXPECT_EQ(HostTable().contact_find("bob@localhost/res"), handle);
-    AddOrUpdateUser("", "bob@localhost", "remove", "", PresOffline);
+    env_.Model.AddOrUpdateUser("", "bob@localhost", "remove", "", PresOffline);
     EXPECT_FALSE(HostTable().contact_jid(handle, &jid));
     EXPECT_EQ(HostTable().contact_presence(handle), 0);
 }

@@ -153,12 +153,7 @@ protected:
     public:
         int AddImage(const std::string& path) override { return platform::AddPluginImage(QString::fromStdString(path)); }
     };
-    TPluginHost& Host()
-    {
-        if (!host_)
-            host_ = std::make_unique<TPluginHost>(sampleEnv_);
-        return *host_;
-    }
+    TTestEnvironment& Env() override { return sampleEnv_; }
 
     TEnvironment sampleEnv_;
     QTemporaryDir dir_;

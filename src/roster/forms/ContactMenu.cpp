@@ -116,6 +116,8 @@ bool TContactMenu::Prepare(const TRosterRows& rows, int row, TContactMenuState* 
     model_ = &rows.Model();
     TContactMenuState st = ContactMenuState(rows, row, Allows);
     Apply(st);
+    if (OnPrepared)
+        OnPrepared(st);
     if (stateOut)
         *stateOut = std::move(st);
     return Menu->property("ombrixShow").toBool();

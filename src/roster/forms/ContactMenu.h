@@ -47,6 +47,8 @@ public:
     // A presence entry chosen (a subscription request).
     std::function<void(TNCUserRec& contact, const TXMLParser& stanza)> OnSubscriptionRequest;
     TFeatureFilter Allows;
+    // After the state for a row was applied (the plug-ins' items follow it).
+    std::function<void(const TContactMenuState& state)> OnPrepared;
 
     // Applies the state for this row; false when no menu shows.
     bool Prepare(const TRosterRows& rows, int row, TContactMenuState* stateOut = nullptr);
