@@ -124,6 +124,7 @@ void TMainForm::BuildWindow()
     modulesButton_->setObjectName("modulesButton");
     modulesButton_->setText(LangQs(236));
     modulesButton_->setPopupMode(QToolButton::InstantPopup);
+    modulesButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon); // the current item's image
     modulesButton_->setMenu(new QMenu(modulesButton_));
     modulesButton_->setEnabled(false);                // until a module adds an item
     modulesButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -1,14 +1,20 @@
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
+#include "core/LangText.h"
+#include "core/Log.h"
 #include "core/Settings.h"
 #include "platform/Logging.h"
 #include "platform/ModuleActionHandOver.h"
+#include "platform/QtText.h"
+#include "platform/RegistrySettings.h"
 #include "platform/TerminationSignals.h"
+#include "plugins/Associations.h"
 #include "plugins/PluginFolders.h"
 #include "plugins/forms/DownloadForm.h"
 #include "session/forms/InfoForm.h"
 
 #include <QApplication>
+#include <QDir>
 
 #include <string>
 #include <vector>
@@ -30,6 +36,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ombrix"));
     if (start.Kind == StartKind::Installer) {
+        // The installer speaks the user's language.
+        platform::LoadRegistrySettings();
+        SetLanguageRoot(StdString(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang"))));
+        LoadLanguage();
         // Packages go into the user's folder only.
         TDownloadForm installer(start.Path, TPluginFolders::UserFolder());
         if (!installer.FormCreate())
@@ -39,6 +49,9 @@ int main(int argc, char** argv)
     }
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Packages and action files open with this executable.
+    if (!TAssociations::RegisterAssociations(StdString(QCoreApplication::applicationFilePath())))
+        DebugText("The file associations could not be written.");
     TMainForm mainForm;
     mainForm.show();
     platform::HandleTerminationSignals([&mainForm] { mainForm.OnQuit(); });
