@@ -311,6 +311,7 @@ void TMainForm::BindPlugins()
     contactMenu_->Allows = [&host](const std::string& jid, const std::string& feature) {
         return host.ContactFilter().Allows(jid, feature);
     };
+    contactMenu_->ModuleIcon = [&host](const std::string& moduleId) { return host.MessageIconFor(moduleId); };
     contactMenu_->OnPrepared = [this](const TContactMenuState& state) {
         const TNCUserRec* contact =
             state.PluginItems && logic_ ? logic_->Model().FindUserById(state.ContactUid) : nullptr;
@@ -387,6 +388,7 @@ void TMainForm::FormDestroy()
     share_.reset();
     contactMenu_->OnPrepared = nullptr;
     contactMenu_->Allows = nullptr;
+    contactMenu_->ModuleIcon = nullptr;
     delete pluginMenus_;
     pluginMenus_ = nullptr;
     logic_.reset();

@@ -7,6 +7,7 @@
 #include "app/Subsystems.h"
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
+#include "platform/gui/RosterImages.h"
 #include "plugins/PluginFolders.h"
 #include "plugins/PluginHost.h"
 #include "plugins/forms/DownloadForm.h"
@@ -22,6 +23,8 @@
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
 #include "support/ScopedEnv.h"
+#include "xml/XMLParser.h"
+#include "xml/XmlParserRegistry.h"
 
 #include <QAction>
 #include <QDir>
@@ -254,6 +257,19 @@ TEST_F(ModuleEndToEnd, TheInstalledPackageIsThereWhenTheClientStartsAgain)
     EXPECT_TRUE(client.ContactMenu()->Menu->grab().save(dir + "/contact_menu_of_the_client.png", "PNG"));
     client.ContactMenu()->Menu->hide();
     EXPECT_TRUE(client.grab().save(dir + "/main_window_with_installed_module.png", "PNG"));
+
+    // A queued message of the module is listed with the module's image.
+    const auto icon = [&] { return client.ContactMenu()->ReadMessageAction->icon().pixmap(16).toImage(); };
+    const auto image = [](int index) { return platform::RosterImage(index, 16).toImage(); };
+    ParserPtr message(CreateParser());
+    message->AddData("<message from=\"bob@localhost/home\"><x xmlns=\"ombrix:x:moduleSMPL\"><ping/></x></message>");
+    ASSERT_TRUE(message->Parse());
+    client.Model()->QueueStanza(*bob, std::move(message));
+    ASSERT_TRUE(client.ContactMenu()->Prepare(roster.Rows(), row));
+    const int moduleImage = client.Logic()->Plugins().MessageIconFor("SMPL");
+    ASSERT_GE(moduleImage, platform::FirstPluginImage);
+    EXPECT_EQ(icon(), image(moduleImage));
+    EXPECT_NE(icon(), image(platform::ImgMessage));
 
     client.Logic()->Plugins().ContactFilter().Add("BOB##SMPL");
     ASSERT_TRUE(client.ContactMenu()->Prepare(roster.Rows(), row));

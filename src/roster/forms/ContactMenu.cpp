@@ -92,7 +92,11 @@ QAction* TContactMenu::EntryFor(const TReadEntry& entry, std::uint64_t contactUi
 {
     QAction* a = reuse ? reuse : new QAction(ReadMenu);
     a->setText(Qs(entry.Caption));
-    a->setIcon(ListIcon(entry.Subscription ? platform::ImgOnline : platform::ImgMessage));
+    int image = entry.Subscription ? platform::ImgOnline : platform::ImgMessage;
+    if (!entry.Subscription && !entry.PluginId.empty() && ModuleIcon)
+        if (const int moduleImage = ModuleIcon(entry.PluginId); moduleImage >= 0)
+            image = moduleImage;
+    a->setIcon(ListIcon(image));
     const TXMLParser* stanza = entry.Stanza;
     const bool subscription = entry.Subscription;
     a->disconnect(this);

@@ -47,6 +47,8 @@ public:
     // A presence entry chosen (a subscription request).
     std::function<void(TNCUserRec& contact, const TXMLParser& stanza)> OnSubscriptionRequest;
     TFeatureFilter Allows;
+    // The image of a module's messages by its ModuleId; -1 (or unset): the plain message's.
+    std::function<int(const std::string& moduleId)> ModuleIcon;
     // After the state for a row was applied (the plug-ins' items follow it).
     std::function<void(const TContactMenuState& state)> OnPrepared;
 
