@@ -14,6 +14,7 @@
 #include "support/QuietRosterUi.h"
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
+#include "support/StoredLogin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,15 +31,6 @@
 namespace ombrix::test {
 namespace {
 
-const char* const kAccounts = "user alice wonderland\n"
-                              "item bob | Bob | both | Friends\n"
-                              "user bob builder\n"
-                              "item alice | Alice | both | Friends\n";
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    return QTest::qWaitFor(done, 30000);
-}
 
 // One account's client: the client's logic with real message windows, and
 // its own roster model.
@@ -49,12 +41,7 @@ struct Client {
             last = new TMessageForm(messaging);
             return last;
         };
-        Settings.ServerName = "localhost";
-        Settings.ServerPort = server.port();
-        Settings.UseSLL = false;
-        Settings.DefaultResource = "home";
-        Settings.DefaultUser = user;
-        Settings.AccountPassword = password;
+        UseAccount(server, user, password);
         logic->Session().ConnectWithStoredLogin();
     }
     ~Client()
@@ -97,7 +84,7 @@ int ConfirmsSent(const RefServer& server, const char* user)
 
 TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
 {
-    RefServer server{kAccounts};
+    RefServer server{AliceAndBob};
     ASSERT_TRUE(server.started()) << server.error();
     InitDefaults();
     Settings.visibleononline = false;

@@ -11,6 +11,7 @@
 #include "support/QuietRosterUi.h"
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
+#include "support/StoredLogin.h"
 
 #include <QPointer>
 #include <QTest>
@@ -19,29 +20,10 @@
 namespace ombrix::test {
 namespace {
 
-const char* const kAccounts = "user alice wonderland\n"
-                              "item bob | Bob | both | Friends\n"
-                              "user bob builder\n"
-                              "item alice | Alice | both | Friends\n";
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    return QTest::qWaitFor(done, 30000);
-}
-
-void UseAccount(const RefServer& server, const char* user, const char* password)
-{
-    Settings.ServerName = "localhost";
-    Settings.ServerPort = server.port();
-    Settings.UseSLL = false;
-    Settings.DefaultResource = "home";
-    Settings.DefaultUser = user;
-    Settings.AccountPassword = password;
-}
 
 TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
 {
-    RefServer server{kAccounts};
+    RefServer server{AliceAndBob};
     ASSERT_TRUE(server.started()) << server.error();
     InitDefaults();
     Settings.visibleononline = false;

@@ -18,11 +18,13 @@
 #include "roster/forms/ContactMenu.h"
 #include "session/Session.h"
 #include "support/ChildProcess.h"
+#include "support/Descriptors.h"
 #include "support/QuietMessagingUi.h"
 #include "support/QuietRosterUi.h"
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
 #include "support/ScopedEnv.h"
+#include "support/StoredLogin.h"
 #include "xml/XMLParser.h"
 #include "xml/XmlParserRegistry.h"
 
@@ -40,32 +42,13 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 namespace ombrix::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kAccounts = "user alice wonderland\n"
-                              "item bob | Bob | both | Friends\n"
-                              "user bob builder\n"
-                              "item alice | Alice | both | Friends\n";
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    return QTest::qWaitFor(done, 30000);
-}
-
-std::string ReadWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 bool Contains(const std::string& text, const std::string& part)
 {
@@ -154,14 +137,9 @@ protected:
 
 TEST_F(ModuleEndToEnd, APingIsAnsweredByTheSampleAndRefusedByAClientWithoutIt)
 {
-    RefServer server{kAccounts};
+    RefServer server{AliceAndBob};
     ASSERT_TRUE(server.started()) << server.error();
-    Settings.ServerName = "localhost";
-    Settings.ServerPort = server.port();
-    Settings.UseSLL = false;
-    Settings.DefaultResource = "home";
-    Settings.DefaultUser = "alice";
-    Settings.AccountPassword = "wonderland";
+    UseAccount(server, "alice", "wonderland");
 
     QTemporaryDir aliceModules, bobModules;
     platform::MessageTarget target;
@@ -185,9 +163,9 @@ TEST_F(ModuleEndToEnd, APingIsAnsweredByTheSampleAndRefusedByAClientWithoutIt)
         const auto bobTemp = bob.WaitReady();
         ASSERT_TRUE(bobTemp);
         ASSERT_TRUE(ping());
-        ASSERT_TRUE(WaitFor([&] { return Contains(ReadWhole(aliceLog), "pong from bob@localhost/home"); }))
-            << ReadWhole(aliceLog);
-        EXPECT_TRUE(Contains(ReadWhole(*bobTemp + "obm_sample.log"), "ping from alice@localhost/home answered"));
+        ASSERT_TRUE(WaitFor([&] { return Contains(ReadFile(aliceLog), "pong from bob@localhost/home"); }))
+            << ReadFile(aliceLog);
+        EXPECT_TRUE(Contains(ReadFile(*bobTemp + "obm_sample.log"), "ping from alice@localhost/home answered"));
         EXPECT_TRUE(AnyContains(server.sent("alice"), "<x xmlns=\"ombrix:x:moduleSMPL\"><ping/></x>"));
         EXPECT_TRUE(AnyContains(server.sent("bob"), "<module id=\"SMPL\"><pong/></module>"));
         // bob's client confirmed the module message: nothing waits for him.
@@ -198,8 +176,8 @@ TEST_F(ModuleEndToEnd, APingIsAnsweredByTheSampleAndRefusedByAClientWithoutIt)
         PeerClient bob(server, "-", Home("bob-without"));
         ASSERT_TRUE(bob.WaitReady());
         ASSERT_TRUE(ping());
-        ASSERT_TRUE(WaitFor([&] { return Contains(ReadWhole(aliceLog), "notsupported from bob@localhost/home"); }))
-            << ReadWhole(aliceLog);
+        ASSERT_TRUE(WaitFor([&] { return Contains(ReadFile(aliceLog), "notsupported from bob@localhost/home"); }))
+            << ReadFile(aliceLog);
         EXPECT_TRUE(AnyContains(server.sent("bob"), "<module id=\"SMPL\"><notsupported/></module>"));
     }
 }

@@ -13,6 +13,7 @@
 #include "plugins/PluginPages.h"
 #include "plugins/forms/DownloadForm.h"
 #include "plugins/forms/PluginMenus.h"
+#include "support/ScopedEnv.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +26,8 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
+
+#include <optional>
 
 namespace ombrix::test {
 namespace {
@@ -40,6 +43,18 @@ void Picture(QWidget& widget, const QString& name)
 
 class DownloadFormTest : public ArchiveTest {
 protected:
+    // "NEXT" asks the running clients to quit: only those of this test's own socket folder.
+    void SetUp() override
+    {
+        ArchiveTest::SetUp();
+        runtime_.emplace("XDG_RUNTIME_DIR", Dir.string());
+    }
+    void TearDown() override
+    {
+        runtime_.reset();
+        ArchiveTest::TearDown();
+    }
+    std::optional<ScopedEnv> runtime_;
     std::string Package()
     {
         obxwrite::TObxPackage p;

@@ -10,6 +10,7 @@
 #include "support/QuietMessagingUi.h"
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
+#include "support/StoredLogin.h"
 
 #include <QTest>
 
@@ -32,12 +33,7 @@ protected:
     {
         ASSERT_TRUE(server.started()) << server.error();
         InitDefaults();
-        Settings.ServerName = "localhost";
-        Settings.ServerPort = server.port();
-        Settings.UseSLL = false;
-        Settings.DefaultResource = "home";
-        Settings.DefaultUser = "alice";
-        Settings.AccountPassword = "wonderland";
+        UseAccount(server, "alice", "wonderland");
         // The client's own wiring, with scripted windows.
         logic = std::make_unique<TSubsystems>(target, TSubsystemUis{sessionUi, ui, messagingUi});
         session = &logic->Session();
