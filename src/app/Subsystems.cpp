@@ -54,13 +54,14 @@ TSubsystems::~TSubsystems()
     target_.Off<TMyMessage>();
     session_->SetLoginHook(nullptr);
     // The libraries end while the session can still send what they say on the way out.
+    plugins_->Unload();
+    // The session first: it disconnects and joins its threads while the rest still exists.
+    session_->Shutdown();
     messaging_->SetModuleHooks(nullptr, nullptr);
     model_->SetPluginLookup(nullptr);
     moduleMessages_.reset();
     plugins_.reset();
     pluginSeams_.reset();
-    // The session first: it disconnects and joins its threads while the rest still exists.
-    session_->Shutdown();
     messaging_.reset();
     edits_.reset();
     roster_.reset();
