@@ -13,6 +13,12 @@ bool equalsIgnoringCase(const std::string& a, const char* b)
            std::equal(a.begin(), a.end(), other.begin(),
                       [](char x, char y) { return std::toupper((unsigned char)x) == std::toupper((unsigned char)y); });
 }
+
+bool endsWithIgnoringCase(const std::string& text, const char* suffix)
+{
+    const std::string tail(suffix);
+    return text.size() > tail.size() && equalsIgnoringCase(text.substr(text.size() - tail.size()), suffix);
+}
 } // namespace
 
 StartDecision DecideStart(const std::vector<std::string>& args)
@@ -23,6 +29,11 @@ StartDecision DecideStart(const std::vector<std::string>& args)
         return {StartKind::Installer, args[1]};
     if (args.size() >= 2 && equalsIgnoringCase(args[0], "/DO"))
         return {StartKind::HandOver, args[1]};
+    // The launcher passes a package or action file opened from the desktop on its own.
+    if (args.size() == 1 && endsWithIgnoringCase(args[0], ".obx"))
+        return {StartKind::Installer, args[0]};
+    if (args.size() == 1 && endsWithIgnoringCase(args[0], ".obm"))
+        return {StartKind::HandOver, args[0]};
     return {StartKind::MainWindow, {}};
 }
 
