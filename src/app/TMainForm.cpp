@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
+#include "platform/DataFolders.h"
 #include "platform/gui/Fonts.h"
 #include "platform/InstanceChannel.h"
 #include "platform/MessageTarget.h"
@@ -351,7 +352,7 @@ void TMainForm::FormCreate()
     });
     WindowShown = true;
     Guarded("language", [] {
-        SetLanguageRoot(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang")).toStdString());
+        SetLanguageRoot(platform::DataPath(QStringLiteral("lang")).toStdString());
         LoadLanguage();
     });
     Guarded("window messages", [this] {

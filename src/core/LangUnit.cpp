@@ -288,6 +288,8 @@ bool LoadLanguage()
         file = ReadLanguageFile(path->string());
         if (!file)
             DebugText("language file " + path->string() + " is unreadable");
+        else
+            DebugText("language " + code + ": " + path->string());
     }
     TLangState& state = State();
     {

@@ -1,5 +1,7 @@
 #include "platform/DataFolders.h"
 
+#include "platform/Logging.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -60,6 +62,23 @@ QString SystemPluginFolder()
 {
     static const QString folder = SystemPluginFolderFor(ExecutableFolder());
     return folder;
+}
+
+void ReportDataFolders()
+{
+    qCDebug(lcOmbrix).noquote() << "data folder:" << DataFolder();
+    const std::pair<const char*, const char*> files[] = {
+        {"languages", "lang"},
+        {"sound", "resource/income_message.wav"},
+        {"help", "help/index.html"},
+    };
+    for (const auto& [what, relative] : files) {
+        const QString path = DataPath(QString::fromLatin1(relative));
+        if (QFileInfo::exists(path))
+            qCDebug(lcOmbrix).noquote() << QString::fromLatin1(what) + ":" << path;
+        else
+            qCDebug(lcOmbrix).noquote() << "missing:" << what << path;
+    }
 }
 
 } // namespace ombrix::platform

@@ -19,6 +19,10 @@ QString DataPath(const QString& relative);
 // folder in the build folder.
 QString SystemPluginFolder();
 
+// Writes to the debug channel where the data folder is and which of the
+// client's own files are found there ("missing: ..." for those that are not).
+void ReportDataFolders();
+
 // The decisions above for an executable in executableFolder.
 QString DataFolderFor(const QString& executableFolder);
 QString SystemPluginFolderFor(const QString& executableFolder);

@@ -1,7 +1,7 @@
 #include "messaging/forms/TSoundPlayer.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "platform/DataFolders.h"
+
 #include <QFileInfo>
 #include <QSoundEffect>
 #include <QUrl>
@@ -17,7 +17,7 @@ QString TSoundPlayer::ResolvePath(const std::string& file)
     const QString name = QString::fromStdString(file);
     if (QFileInfo(name).isAbsolute())
         return name;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    return platform::DataPath(name);
 }
 
 bool TSoundPlayer::Play(const std::string& file)
