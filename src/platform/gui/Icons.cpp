@@ -95,6 +95,20 @@ void paint(QPainter& p, const Look& look, qreal s)
     }
 }
 
+// A cross (close) or a window pushed against the right edge (dock).
+void paintTitleGlyph(QPainter& p, bool close, qreal s)
+{
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), qMax(1.0, s / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (close) {
+        p.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
+        p.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));
+        return;
+    }
+    p.drawRect(QRectF(s * 0.2, s * 0.25, s * 0.6, s * 0.5));
+    p.setBrush(QColor(0x30, 0x30, 0x30));
+    p.drawRect(QRectF(s * 0.62, s * 0.25, s * 0.18, s * 0.5));
+}
+
 // Paints the icon anew for every size asked for. The sizes it names are only
 // those a tray or a menu likes to pick from; every one is drawn, none scaled.
 class PaintedIconEngine : public QIconEngine {
@@ -164,8 +178,8 @@ QIcon AppIcon()
 {
     static const QIcon icon = [] {
         const QString path = DataPath(QStringLiteral("pictures/ombrix.svg"));
-        auto svg = std::make_shared<QSvgRenderer>(path);
-        if (!QFileInfo::exists(path) || !svg->isValid()) {
+        auto svg = std::make_shared<QSvgRenderer>();
+        if (!QFileInfo::exists(path) || !svg->load(path)) {
             qCDebug(lcOmbrix).noquote() << "missing: picture" << path;
             return IconByName(QStringLiteral("NORMAL"));
         }
@@ -181,8 +195,15 @@ QIcon IconByName(const QString& name)
     const auto it = cache.constFind(name);
     if (it != cache.constEnd())
         return *it;
-    const Look look = lookFor(name);
-    const QIcon icon = PaintedIcon([look](QPainter& p, qreal side) { paint(p, look, side); });
+    QIcon icon;
+    if (name == QLatin1String("CLOSE") || name == QLatin1String("DOCK")) {
+        // The title bar's buttons: a plain dark glyph.
+        const bool close = name == QLatin1String("CLOSE");
+        icon = PaintedIcon([close](QPainter& p, qreal s) { paintTitleGlyph(p, close, s); });
+    } else {
+        const Look look = lookFor(name);
+        icon = PaintedIcon([look](QPainter& p, qreal side) { paint(p, look, side); });
+    }
     cache.insert(name, icon);
     return icon;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The client's icons by resource name ("NORMAL", "SLEEP", "WARN", "MESSAGE",
-// "ONLINE", "AWAY", "DND", "CHAT", "OFFLINE") and the application's own icon.
+// "ONLINE", "AWAY", "DND", "CHAT", "OFFLINE"), the title bar's "CLOSE" and
+// "DOCK", and the application's own icon.
 // All of them are painted at the size they are asked for, so they stay sharp
 // at every scale and never show a smaller bitmap enlarged.
 

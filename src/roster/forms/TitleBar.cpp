@@ -68,8 +68,8 @@ TTitleBar::TTitleBar(QWidget* parent) : QWidget(parent)
     setFont(f);
     IconButton = SmallButton(this, "IconButton", platform::IconByName(QStringLiteral("OFFLINE")));
     IconButton->installEventFilter(this);
-    SpeedButton3 = SmallButton(this, "SpeedButton3", style()->standardIcon(QStyle::SP_TitleBarNormalButton));
-    SpeedButton2 = SmallButton(this, "SpeedButton2", style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    SpeedButton3 = SmallButton(this, "SpeedButton3", platform::IconByName(QStringLiteral("DOCK")));
+    SpeedButton2 = SmallButton(this, "SpeedButton2", platform::IconByName(QStringLiteral("CLOSE")));
     connect(SpeedButton3, &QToolButton::clicked, this, &TTitleBar::dockClicked);
     connect(SpeedButton2, &QToolButton::clicked, this, &TTitleBar::closeClicked);
 }
