@@ -12,6 +12,7 @@
 #include "platform/RegistrySettings.h"
 #include "platform/SharedBlock.h"
 #include "platform/gui/Desktop.h"
+#include "platform/gui/DesktopNotifier.h"
 #include "platform/gui/Icons.h"
 #include "messaging/Messaging.h"
 #include "messaging/forms/TMessageForm.h"
@@ -40,14 +41,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <csignal>
@@ -181,6 +185,23 @@ class TMainForm::MessagingUi final : public IMessagingUi {
 public:
     explicit MessagingUi(TMainForm& form) : form_(form) {}
 
+    platform::DesktopNotifier* MakeNotifier()
+    {
+        auto* notifier = new platform::DesktopNotifier(&form_);
+        const QString picture = platform::DataPath(QStringLiteral("pictures/ombrix.svg"));
+        notifier->SetAppIcon(QFileInfo::exists(picture) ? QUrl::fromLocalFile(picture).toString() : QStringLiteral("ombrix"));
+        notifier->SetBalloon([f = &form_](const QString& title, const QString& text) {
+            QSystemTrayIcon* tray = f->TrayIcon();
+            if (!tray || !tray->isVisible() || !QSystemTrayIcon::supportsMessages())
+                return false;
+            tray->showMessage(title, text, platform::IconByName(QStringLiteral("MESSAGE")), 5000);
+            return true;
+        });
+        if (QSystemTrayIcon* tray = form_.TrayIcon())
+            QObject::connect(tray, &QSystemTrayIcon::messageClicked, notifier, &platform::DesktopNotifier::BalloonClicked);
+        return notifier;
+    }
+
     IReadWindow* NewReadWindow() override { return new TMessageForm(*form_.messaging_); }
     void ShowSubscription(const std::string&, const TXMLParser& stanza) override
     {
@@ -209,10 +230,17 @@ public:
     {
         return !form_.isVisible() || QGuiApplication::applicationState() != Qt::ApplicationActive;
     }
+    // The desktop's notification service, else the tray's balloon; a click
+    // opens the message as a double click on the tray icon does.
     void Notify(const std::string& title, const std::string& text) override
     {
-        if (QSystemTrayIcon* tray = form_.TrayIcon(); tray && tray->isVisible() && QSystemTrayIcon::supportsMessages())
-            tray->showMessage(qs(title), qs(text), platform::IconByName(QStringLiteral("MESSAGE")), 5000);
+        if (!notifier_)
+            notifier_ = MakeNotifier();
+        QPointer<TMainForm> form(&form_);
+        notifier_->Notify(qs(title), qs(text), [form] {
+            if (form && form->tray_)
+                form->tray_->TrayIconDblClick();
+        });
     }
     void PlaySound(const std::string& file) override { form_.sound_->Play(file); }
     void SetCurrentContact(const std::string& jid) override
@@ -233,6 +261,7 @@ public:
 
 private:
     TMainForm& form_;
+    platform::DesktopNotifier* notifier_ = nullptr; // a child of the form
 };
 
 TMainForm::TMainForm(QWidget* parent)
