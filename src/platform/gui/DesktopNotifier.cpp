@@ -4,7 +4,6 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QVariantMap>
 
 namespace ombrix::platform {
@@ -36,59 +35,59 @@ DesktopNotifier::~DesktopNotifier() = default;
 
 void DesktopNotifier::Notify(const QString& summary, const QString& body, std::function<void()> activated)
 {
+    TPending pending{summary, body, std::move(activated)};
     if (!bus_.isConnected()) {
-        Fallback(summary, body, std::move(activated));
+        Fallback(std::move(pending));
         return;
     }
     if (capabilitiesKnown_) {
-        Send(summary, body, std::move(activated));
+        Send(std::move(pending));
         return;
     }
     // Whether the body may carry markup decides how it is escaped; asked once.
-    const QDBusMessage ask = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities"));
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(ask, timeoutMs_), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-        [this, summary, body, activated = std::move(activated)](QDBusPendingCallWatcher* w) mutable {
-            w->deleteLater();
-            QDBusPendingReply<QStringList> reply = *w;
-            if (reply.isError()) {
-                qCDebug(lcOmbrix) << "notifications: no service:" << reply.error().name();
-                Fallback(summary, body, std::move(activated));
-                return;
-            }
+    Call(QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("GetCapabilities")), std::move(pending),
+        [this](const QVariant& caps, TPending p) {
             capabilitiesKnown_ = true;
-            bodyMarkup_ = reply.value().contains(QStringLiteral("body-markup"));
-            Send(summary, body, std::move(activated));
+            bodyMarkup_ = caps.toStringList().contains(QStringLiteral("body-markup"));
+            Send(std::move(p));
         });
 }
 
-void DesktopNotifier::Send(const QString& summary, const QString& body, std::function<void()> activated)
+void DesktopNotifier::Send(TPending pending)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(Service, Path, Interface, QStringLiteral("Notify"));
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), DesktopEntry);
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
-    call << QStringLiteral("Ombrix") << 0u << appIcon_ << summary << (bodyMarkup_ ? body.toHtmlEscaped() : body)
+    call << QStringLiteral("Ombrix") << 0u << appIcon_ << pending.Summary
+         << (bodyMarkup_ ? pending.Body.toHtmlEscaped() : pending.Body)
          << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << hints << -1;
+    Call(call, std::move(pending), [this](const QVariant& id, TPending p) {
+        shown_[id.toUInt()] = std::move(p.Activated);
+        emit Delivered(Channel::Service);
+    });
+}
+
+void DesktopNotifier::Call(const QDBusMessage& call, TPending pending, std::function<void(const QVariant&, TPending)> answered)
+{
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, timeoutMs_), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-        [this, summary, body, activated = std::move(activated)](QDBusPendingCallWatcher* w) mutable {
+        [this, pending = std::move(pending), answered = std::move(answered)](QDBusPendingCallWatcher* w) mutable {
             w->deleteLater();
-            QDBusPendingReply<uint> reply = *w;
-            if (reply.isError()) {
-                qCDebug(lcOmbrix) << "notifications: not shown:" << reply.error().name();
-                Fallback(summary, body, std::move(activated));
+            const QDBusMessage reply = w->reply();
+            if (w->isError() || reply.arguments().isEmpty()) {
+                qCDebug(lcOmbrix) << "notifications: no answer:" << w->error().name();
+                Fallback(std::move(pending));
                 return;
             }
-            shown_[reply.value()] = std::move(activated);
-            emit Delivered(Channel::Service);
+            answered(reply.arguments().constFirst(), std::move(pending));
         });
 }
 
-void DesktopNotifier::Fallback(const QString& summary, const QString& body, std::function<void()> activated)
+void DesktopNotifier::Fallback(TPending pending)
 {
-    if (balloon_ && balloon_(summary, body)) {
-        balloonAction_ = std::move(activated);
+    if (balloon_ && balloon_(pending.Summary, pending.Body)) {
+        balloonAction_ = std::move(pending.Activated);
         emit Delivered(Channel::Balloon);
         return;
     }

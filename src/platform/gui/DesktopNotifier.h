@@ -12,7 +12,7 @@
 #include <functional>
 #include <map>
 
-class QDBusPendingCallWatcher;
+class QDBusMessage;
 
 namespace ombrix::platform {
 
@@ -51,8 +51,15 @@ private slots:
     void OnNotificationClosed(uint id, uint reason);
 
 private:
-    void Send(const QString& summary, const QString& body, std::function<void()> activated);
-    void Fallback(const QString& summary, const QString& body, std::function<void()> activated);
+    struct TPending {
+        QString Summary;
+        QString Body;
+        std::function<void()> Activated;
+    };
+    void Send(TPending pending);
+    // An asynchronous call; an error or no answer in time falls back.
+    void Call(const QDBusMessage& call, TPending pending, std::function<void(const QVariant&, TPending)> answered);
+    void Fallback(TPending pending);
 
     QDBusConnection bus_;
     BalloonFn balloon_;
