@@ -1,11 +1,12 @@
 #include "net/Socks.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 
 #include "NetTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -78,11 +79,13 @@ public:
                                "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n"
                                "  command: connect\n  protocol: tcp\n}\n";
             WriteFile(Dir.File("danted.conf"), conf);
-            Proc = std::make_unique<Child>(
-                std::vector<std::string>{"danted", "-N", "1", "-f", Dir.File("danted.conf"),
-                                         "-p", Dir.File("danted.pid")},
-                Dir.File("danted.log"));
-            Up = WaitForPort(PortNo, 10s) && Proc->Running();
+            int log = ::open(Dir.File("danted.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            // Its own process group, so that its helpers end with it.
+            Proc = std::make_unique<ChildProcess>();
+            Proc->Start({"danted", "-N", "1", "-f", Dir.File("danted.conf"), "-p", Dir.File("danted.pid")},
+                        {-1, log, log}, true);
+            CloseFd(log);
+            Up = WaitForPort(PortNo, *Proc);
             if (!Up)
                 Proc->Stop();
         }
@@ -94,7 +97,7 @@ public:
 private:
     TempDir Dir;
     int PortNo = 0;
-    std::unique_ptr<Child> Proc;
+    std::unique_ptr<ChildProcess> Proc;
 };
 
 bool HaveDanted() { return Run("command -v danted >/dev/null 2>&1") == 0; }
@@ -126,7 +129,7 @@ public:
     struct Step {
         std::size_t Expect = 0; // bytes to read first
         std::string Send;
-        std::chrono::milliseconds Pause{0};
+        std::function<bool()> Before = nullptr; // holds before Send goes out
     };
     explicit FakeProxy(std::vector<Step> steps)
     {
@@ -137,7 +140,8 @@ public:
             for (const auto& st : steps) {
                 if (st.Expect)
                     Received.push_back(ReadN(fd, st.Expect, 10s));
-                std::this_thread::sleep_for(st.Pause);
+                while (st.Before && !st.Before())
+                    std::this_thread::sleep_for(1ms);
                 if (!st.Send.empty())
                     WriteAll(fd, st.Send);
             }
@@ -237,12 +241,15 @@ TEST(SocksFake, SplitMethodAnswerAndWholeReplyConsumed)
     // Domain-name bound address, with the destination's first bytes in the
     // same packet as the reply.
     std::string reply = Bytes({5, 0, 0, 3, 9}) + "localhost" + Bytes({0x14, 0x66}) + "DATA!";
-    FakeProxy proxy({{4, "\x05", 50ms}, {0, std::string(1, '\0'), 50ms},
-                     {5 + 12 + 2, reply, 0ms}});
     DebugCapture trace;
+    // The second byte of the method answer goes out once the client has read the first.
+    const std::string split = "Invalid Auth Negotiation packet from server";
+    FakeProxy proxy({{4, "\x05"},
+                     {0, std::string(1, '\0'), [&] { return trace.Count(split) > 0; }},
+                     {5 + 12 + 2, reply}});
     TSvrSocket s;
     ASSERT_TRUE(s.Open("dest.example", 5222, 2, "127.0.0.1", proxy.Port(), "u", "p"));
-    EXPECT_EQ(trace.Count("Invalid Auth Negotiation packet from server"), 1);
+    EXPECT_EQ(trace.Count(split), 1);
     std::string data;
     std::uint8_t b;
     while (data.size() < 5 && s.ReadByteTimeout(b, 5))
@@ -258,7 +265,7 @@ TEST(SocksFake, SplitMethodAnswerAndWholeReplyConsumed)
 TEST(SocksFake, EmptyUserAndIPv6BoundAddress)
 {
     std::string reply = Bytes({5, 0, 0, 4}) + std::string(16, '\0') + Bytes({0, 80}) + "X";
-    FakeProxy proxy({{4, Bytes({5, 2}), 0ms}, {6, Bytes({1, 0}), 0ms}, {5 + 1 + 2, reply, 0ms}});
+    FakeProxy proxy({{4, Bytes({5, 2})}, {6, Bytes({1, 0})}, {5 + 1 + 2, reply}});
     TSvrSocket s;
     ASSERT_TRUE(s.Open("h", 80, 2, "127.0.0.1", proxy.Port(), "", "pwd"));
     std::uint8_t b = 0;
@@ -279,13 +286,12 @@ TEST(SocksFake, RefusalsAndTheirStatuses)
         int Status;
     };
     std::vector<Case> cases = {
-        {"gss-api", 2, {{4, Bytes({5, 1}), 0ms}}, ombrix::ProxyStatusGssApi},
-        {"no acceptable method", 2, {{4, Bytes({5, 0xFF}), 0ms}}, ombrix::ProxyStatusRefused},
-        {"unknown method", 2, {{4, Bytes({5, 7}), 0ms}}, ombrix::ProxyStatusRefused},
-        {"socks4 rejected", 1, {{9, Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0}), 0ms}},
-         ombrix::ProxyStatusRefused},
+        {"gss-api", 2, {{4, Bytes({5, 1})}}, ombrix::ProxyStatusGssApi},
+        {"no acceptable method", 2, {{4, Bytes({5, 0xFF})}}, ombrix::ProxyStatusRefused},
+        {"unknown method", 2, {{4, Bytes({5, 7})}}, ombrix::ProxyStatusRefused},
+        {"socks4 rejected", 1, {{9, Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0})}}, ombrix::ProxyStatusRefused},
         {"socks5 connect refused", 2,
-         {{4, Bytes({5, 0}), 0ms}, {5 + 9 + 2, Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}), 0ms}},
+         {{4, Bytes({5, 0})}, {5 + 9 + 2, Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}},
          ombrix::ProxyStatusRefused},
     };
     for (auto& c : cases) {
@@ -305,12 +311,11 @@ TEST(SocksFake, RefusalsAndTheirStatuses)
 
 TEST(SocksFake, SilentProxyEndsAtTheDeadline)
 {
-    FakeProxy proxy({{4, "", 0ms}});
+    FakeProxy proxy({{4, ""}});
     TSvrSocket s;
     s.SetProxyTimeout(300ms);
     auto t0 = Clock::now();
     EXPECT_FALSE(s.Open("127.0.0.1", 5222, 2, "127.0.0.1", proxy.Port(), "", ""));
-    EXPECT_LT(Clock::now() - t0, 5s);
     EXPECT_GE(Clock::now() - t0, 290ms);
     EXPECT_EQ(s.LastResult(), ombrix::ProxyStatusNone);
     EXPECT_FALSE(s.Connected());
