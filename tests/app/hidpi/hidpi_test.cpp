@@ -15,6 +15,8 @@
 #include "session/Session.h"
 #include "xml/XmlParserRegistry.h"
 
+#include "support/ScopedEnv.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -81,19 +83,12 @@ void Route(TMainForm& form, const std::string& xml)
     QCoreApplication::processEvents();
 }
 
-class HiDpi : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(home.isValid());
-        qputenv("OMBRIX_HOME", home.path().toUtf8());
-        InitDefaults();
-    }
-    QTemporaryDir home;
-};
-
-TEST_F(HiDpi, ContactListAndMessageWindowAtTheScreensScale)
+TEST(HiDpi, ContactListAndMessageWindowAtTheScreensScale)
 {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    test::ScopedEnv homeEnv("OMBRIX_HOME", home.path().toStdString());
+    InitDefaults();
     ASSERT_EQ(QApplication::primaryScreen()->devicePixelRatio(), Scale());
     TMainForm form;
     Settings.visibleononline = false;

@@ -8,7 +8,8 @@
 #include "session/Session.h"
 #include "xml/XmlParserRegistry.h"
 
-#include "FakeNotificationService.h"
+#include "support/FakeNotificationService.h"
+#include "support/ScopedEnv.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -40,7 +41,7 @@ TEST(Notifications, AMessageWhileHiddenIsAnnouncedAndItsClickOpensIt)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    qputenv("OMBRIX_HOME", home.path().toUtf8());
+    test::ScopedEnv homeEnv("OMBRIX_HOME", home.path().toStdString());
     InitDefaults();
     FakeNotificationService service;
     ASSERT_TRUE(service.Start());

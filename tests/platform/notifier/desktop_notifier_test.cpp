@@ -1,6 +1,6 @@
 #include "platform/gui/DesktopNotifier.h"
 
-#include "FakeNotificationService.h"
+#include "support/FakeNotificationService.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
