@@ -346,6 +346,10 @@ void TMainForm::BuildMenus()
     mainMenu_->Bind(mainMenu_->Disconnect1, [this] { Disconnect1Click(); });
     mainMenu_->Bind(mainMenu_->Showstatuswindow1, [this] { Showstatuswindow1Click(); });
     mainMenu_->Bind(mainMenu_->Quitombrixclient1, [this] { Quitombrixclient1Click(); });
+    // The manual shipped with the client, else the one on the service's site.
+    mainMenu_->Bind(mainMenu_->Help1, [] {
+        platform::OpenHelp(QUrl(QString::fromLatin1(DefaultPortalUrl) + QStringLiteral("manual2/")));
+    });
     PopupMenu3 = new QMenu(this);
     contactMenu_ = new TContactMenu(this);
 }
