@@ -10,13 +10,19 @@
 #include "roster/RosterUi.h"
 #include "session/SessionUi.h"
 
+#include <memory>
+
 namespace ombrix {
 
+namespace platform {
+class DesktopNotifier;
+}
 class TMainForm;
 
 class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi {
 public:
-    explicit TMainWindowUi(TMainForm& form) : form_(form) {}
+    explicit TMainWindowUi(TMainForm& form);
+    ~TMainWindowUi() override;
 
     // ISessionUi
     TLoginAnswer AskLogin(const std::string& user, const std::string& resource) override;
@@ -54,6 +60,8 @@ public:
 
 private:
     TMainForm& form_;
+    // Made at the first notification; its clicks die with it, so none outlives this.
+    std::unique_ptr<platform::DesktopNotifier> notifier_;
 };
 
 } // namespace ombrix
