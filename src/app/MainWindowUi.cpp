@@ -138,6 +138,42 @@ void TMainWindowUi::PlaySound(const std::string& file)
     form_.Sound()->Play(file);
 }
 
+bool TMainWindowUi::MainWindowInBackground() const
+{
+    return !form_.isVisible() || QGuiApplication::applicationState() != Qt::ApplicationActive;
+}
+
+// The desktop's notification service, else the tray's balloon.
+void TMainWindowUi::Notify(const TNotice& notice)
+{
+    if (!notifier_) {
+        notifier_ = std::make_unique<platform::DesktopNotifier>();
+        const QString picture = platform::DataPath(QStringLiteral("pictures/ombrix.svg"));
+        notifier_->SetAppIcon(QFileInfo::exists(picture) ? QUrl::fromLocalFile(picture).toString()
+                                                         : QStringLiteral("ombrix"));
+        notifier_->SetBalloon([this](const QString& title, const QString& text) {
+            QSystemTrayIcon* tray = form_.TrayIcon();
+            if (!tray || !tray->isVisible() || !QSystemTrayIcon::supportsMessages())
+                return false;
+            tray->showMessage(title, text, platform::IconByName(QStringLiteral("MESSAGE")), 5000);
+            return true;
+        });
+        if (QSystemTrayIcon* tray = form_.TrayIcon())
+            QObject::connect(tray, &QSystemTrayIcon::messageClicked, notifier_.get(),
+                             &platform::DesktopNotifier::BalloonClicked);
+    }
+    notifier_->Notify(Qs(notice.Title), Qs(notice.Text),
+                      [this, jid = notice.Jid, stanza = notice.Stanza] { OpenNotified(jid, stanza); });
+}
+
+void TMainWindowUi::OpenNotified(const std::string& jid, const TXMLParser* stanza)
+{
+    BringMainWindowForward();
+    // The logic is gone while the client shuts down.
+    if (TSubsystems* logic = form_.Logic())
+        logic->Messaging().ReadMessage(jid, stanza);
+}
+
 // ---- the roster -----------------------------------------------------------------
 
 bool TMainWindowUi::AskYesNo(const std::string& text)
@@ -202,39 +238,6 @@ void TMainWindowUi::BringMainWindowForward()
     form_.show();
     form_.WindowShown = true;
     platform::ForceForeground(&form_);
-}
-
-bool TMainWindowUi::MainWindowInBackground() const
-{
-    return !form_.isVisible() || QGuiApplication::applicationState() != Qt::ApplicationActive;
-}
-
-// The desktop's notification service, else the tray's balloon; a click opens
-// the latest waiting message, as a double click on the tray icon does.
-void TMainWindowUi::Notify(const std::string& title, const std::string& text)
-{
-    if (!notifier_) {
-        notifier_ = std::make_unique<platform::DesktopNotifier>();
-        const QString picture = platform::DataPath(QStringLiteral("pictures/ombrix.svg"));
-        notifier_->SetAppIcon(QFileInfo::exists(picture) ? QUrl::fromLocalFile(picture).toString()
-                                                         : QStringLiteral("ombrix"));
-        notifier_->SetBalloon([this](const QString& title, const QString& text) {
-            QSystemTrayIcon* tray = form_.TrayIcon();
-            if (!tray || !tray->isVisible() || !QSystemTrayIcon::supportsMessages())
-                return false;
-            tray->showMessage(title, text, platform::IconByName(QStringLiteral("MESSAGE")), 5000);
-            return true;
-        });
-        if (QSystemTrayIcon* tray = form_.TrayIcon())
-            QObject::connect(tray, &QSystemTrayIcon::messageClicked, notifier_.get(),
-                             &platform::DesktopNotifier::BalloonClicked);
-    }
-    notifier_->Notify(Qs(title), Qs(text), [this] {
-        BringMainWindowForward();
-        // The logic is gone while the client shuts down.
-        if (TSubsystems* logic = form_.Logic())
-            logic->Messaging().OpenLastMessage();
-    });
 }
 
 } // namespace ombrix
