@@ -3,11 +3,13 @@
 #include "core/LangText.h"
 #include "core/Log.h"
 #include "core/Settings.h"
+#include "platform/DataFolders.h"
 #include "platform/Logging.h"
 #include "platform/ModuleActionHandOver.h"
 #include "platform/QtText.h"
 #include "platform/RegistrySettings.h"
 #include "platform/TerminationSignals.h"
+#include "platform/gui/Icons.h"
 #include "plugins/Associations.h"
 #include "plugins/PluginFolders.h"
 #include "plugins/forms/DownloadForm.h"
@@ -38,7 +40,7 @@ int main(int argc, char** argv)
     if (start.Kind == StartKind::Installer) {
         // The installer speaks the user's language.
         platform::LoadRegistrySettings();
-        SetLanguageRoot(StdString(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang"))));
+        SetLanguageRoot(StdString(platform::DataPath(QStringLiteral("lang"))));
         LoadLanguage();
         // Packages go into the user's folder only.
         TDownloadForm installer(start.Path, TPluginFolders::UserFolder());
@@ -48,6 +50,10 @@ int main(int argc, char** argv)
         return app.exec();
     }
     QApplication::setQuitOnLastWindowClosed(false);
+    // Ties the windows to the launcher (Wayland app id, task bar grouping).
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.ombrix.Ombrix"));
+    QApplication::setWindowIcon(platform::AppIcon());
+    platform::ReportDataFolders();
 
     // Packages and action files open with this executable.
     if (!TAssociations::RegisterAssociations(StdString(QCoreApplication::applicationFilePath())))
@@ -56,5 +62,6 @@ int main(int argc, char** argv)
     mainForm.show();
     platform::HandleTerminationSignals([&mainForm] { mainForm.OnQuit(); });
     TInfoForm status;
+    qCDebug(lcOmbrix) << "main window ready";
     return app.exec();
 }

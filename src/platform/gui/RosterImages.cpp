@@ -1,5 +1,7 @@
 #include "platform/gui/RosterImages.h"
 
+#include "platform/gui/Icons.h"
+
 #include <QImageReader>
 #include <vector>
 
@@ -11,13 +13,8 @@ namespace ombrix::platform {
 
 namespace {
 
-QPixmap draw(int index, int size)
+void draw(QPainter& p, int index, qreal s)
 {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
     const QRectF disc(s * 0.08, s * 0.08, s * 0.84, s * 0.84);
     auto ball = [&](QColor fill) {
         p.setPen(QPen(fill.darker(150), s / 14.0));
@@ -77,11 +74,10 @@ QPixmap draw(int index, int size)
         break;
     }
     default:
-        p.setPen(QPen(Qt::gray, 1));
-        p.drawRect(QRectF(0.5, 0.5, s - 1, s - 1));
+        p.setPen(QPen(Qt::gray, s / 16.0));
+        p.drawRect(QRectF(s / 32.0, s / 32.0, s - s / 16.0, s - s / 16.0));
         break;
     }
-    return pm;
 }
 
 } // namespace
@@ -92,6 +88,15 @@ std::vector<QImage>& PluginImages()
 {
     static std::vector<QImage> images;
     return images;
+}
+
+// A plug-in's image by index; null for the others.
+const QImage* PluginImage(int index)
+{
+    const auto& added = PluginImages();
+    if (index < FirstPluginImage || index >= FirstPluginImage + static_cast<int>(added.size()))
+        return nullptr;
+    return &added[static_cast<std::size_t>(index - FirstPluginImage)];
 }
 
 } // namespace
@@ -118,25 +123,43 @@ int AddPluginImage(const QString& pngPath)
     return FirstPluginImage + static_cast<int>(images.size()) - 1;
 }
 
-QPixmap RosterImage(int index, int size)
+QPixmap RosterImage(int index, int size, qreal devicePixelRatio)
 {
-    const auto& added = PluginImages();
-    if (index >= FirstPluginImage && index < FirstPluginImage + static_cast<int>(added.size()))
-        return QPixmap::fromImage(added[static_cast<std::size_t>(index - FirstPluginImage)].scaled(
-            size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    static QHash<qint64, QPixmap> cache;
-    const qint64 key = (static_cast<qint64>(index) << 16) | size;
+    if (const QImage* image = PluginImage(index)) {
+        const int side = qRound(size * devicePixelRatio);
+        QPixmap pm = QPixmap::fromImage(image->scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        pm.setDevicePixelRatio(devicePixelRatio);
+        return pm;
+    }
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3").arg(index).arg(size).arg(devicePixelRatio);
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
-    QPixmap pm = draw(index, size);
+    const int side = qRound(size * devicePixelRatio);
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p, index, side);
+    }
+    pm.setDevicePixelRatio(devicePixelRatio);
     cache.insert(key, pm);
     return pm;
 }
 
-QPixmap RosterMark(const QString& name)
+QIcon RosterIcon(int index)
 {
-    QPixmap pm(12, 10);
+    if (const QImage* image = PluginImage(index))
+        return QIcon(QPixmap::fromImage(*image));
+    return PaintedIcon([index](QPainter& p, qreal side) { draw(p, index, side); });
+}
+
+QPixmap RosterMark(const QString& name, qreal devicePixelRatio)
+{
+    QPixmap pm(qRound(12 * devicePixelRatio), qRound(10 * devicePixelRatio));
+    pm.setDevicePixelRatio(devicePixelRatio);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);

@@ -1,8 +1,10 @@
 #pragma once
 // The contact list's images by index (the roles of the list's image lists)
 // and the two fold marks "RGROUP" and "RMASTER". Drawn, with a transparent
-// background, at the size asked for (16 normal, 10 in the small-images mode).
+// background, at the size asked for (16 normal, 10 in the small-images mode)
+// times the screen's device pixel ratio, so that they stay sharp when scaled.
 
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -24,12 +26,14 @@ inline constexpr int FirstPluginImage = 20;
 inline constexpr int LastPluginImage = 98;
 
 // An index without a picture of its own gives an empty square frame.
-QPixmap RosterImage(int index, int size);
+QPixmap RosterImage(int index, int size, qreal devicePixelRatio = 1.0);
+// The same picture as an icon for menus, drawn at whatever size they ask.
+QIcon RosterIcon(int index);
 // Adds a plug-in's PNG (at most 256 by 256 pixels) with the colour of its
 // top-left pixel made transparent; its index, or -1 when it cannot be read
 // or no index is left.
 int AddPluginImage(const QString& pngPath);
 // "RGROUP" (a folded group) or "RMASTER" (a folded section), 12 by 10 pixels.
-QPixmap RosterMark(const QString& name);
+QPixmap RosterMark(const QString& name, qreal devicePixelRatio = 1.0);
 
 } // namespace ombrix::platform
