@@ -99,7 +99,7 @@ int HeaderUnread(const TRosterModel& model, const std::string& rowText, const TG
         case '3': return model.UnauthUnread();
         default: return 0;
         }
-    case '4': return group ? group->Unread : 0;
+    case '4': return group ? model.GroupUnread(*group) : 0;
     default: return 0;
     }
 }
