@@ -17,6 +17,7 @@ namespace {
 const char passwordName[] = "DefaultPasswd";
 const char proxyPassName[] = "ProxyPass";
 const char trustedName[] = "TrustedCertificates";
+constexpr int MinStanzaLimit = 64 * 1024;
 
 void Report(std::string_view text)
 {
@@ -133,6 +134,9 @@ TRegistryLoadResult LoadRegistrySettings(SettingsStore& store, SecretStore& secr
             s.ServerPortSSL = port;
         s.TrustedFingerprints = SplitList(RegistryReadString(store, trustedName, ""));
         s.CAFile = RegistryReadString(store, "CAFile", "");
+        // Below a few kilobytes not even a roster would get through.
+        if (int limit = 0; store.ReadInteger("MaxStanzaBytes", limit) && limit >= MinStanzaLimit)
+            s.MaxStanzaBytes = limit;
         store.CloseKey();
     }
     s.LanguageName = LocaleLanguageName(locale);

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ombrix {
@@ -76,6 +77,10 @@ public:
     void SetCurrentShow(PresenceCode code) override { state_.CurrentShow = code; }
     void InitialPresenceSent() override;
 
+    // Why the last session ended, when the client or the server said so
+    // (also shown in the status line); empty after a plain end.
+    const std::string& EndReason() const { return endReason_; }
+
     // A lost logged-in session is to be reconnected.
     bool ReconnectWanted() const { return state_.ReconnectWanted; }
     // The running attempt is an automatic reconnect: a failure is retried, not shown.
@@ -104,6 +109,8 @@ private:
     void SetTrayIcon(const std::string& iconName, const std::string& hint);
     void SetContactList(bool shown, bool enabled);
     bool ServerSender(const std::string& from) const;
+    // An error with this id and sender answers a request the client sent and still waits for.
+    bool AnswersPendingRequest(const std::string& id, const std::string& from) const;
 
     void OnConnected(TConnectedMsg& m);
     void OnProxyOk(TProxyOkMsg& m);
@@ -119,6 +126,7 @@ private:
     void OnStatusLine(TStatusLineMsg& m);
 
     void StreamHeaderReceived(ParserPtr parser);
+    void StreamError(ParserPtr parser);
     void AfterLogin(ParserPtr parser);
     void KeepAliveTimer();
     void ReconnectTimer();
@@ -156,6 +164,15 @@ private:
     QTimer keepAlive_;
     QTimer reconnectTimer_;
     std::function<int()> reconnectDelay_;
+
+    // Set when the session is being ended for a reason the user is told at
+    // its end; units that arrive meanwhile are dropped.
+    struct TEnding {
+        std::string Text;
+        bool Reconnect = false;
+    };
+    std::optional<TEnding> ending_;
+    std::string endReason_;
 
     bool listShown_ = false;
     bool listEnabled_ = true;
