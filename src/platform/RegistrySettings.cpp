@@ -183,13 +183,18 @@ TRegistryLoadResult LoadRegistrySettings()
     return LoadRegistrySettings(store, secrets, QLocale());
 }
 
-bool SaveRegistrySettings()
+bool SaveRegistrySettings(std::string* why)
 {
     SettingsStore store;
     // Other keys in the file (the window geometry, hand-written lines) are kept.
     store.Load();
     KeyringSecretStore secrets(SecretServiceName(SettingsFolder()));
-    return SaveRegistrySettings(store, secrets);
+    if (SaveRegistrySettings(store, secrets))
+        return true;
+    if (why)
+        *why = store.SaveError().isEmpty() ? std::string("the settings key cannot be created")
+                                           : store.SaveError().toStdString();
+    return false;
 }
 
 std::string LocaleLanguageName(const QLocale& locale)
