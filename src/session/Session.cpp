@@ -391,8 +391,8 @@ void TSession::OnXmlData(TXmlDataMsg&)
 void TSession::OnXmlOk(TXmlOkMsg& m)
 {
     ui_.SetTrayAnimation(false);
-    if (ending_)
-        return; // the stream is over: what follows its end is dropped
+    if (ending_ || m.Reader != readerSerial_)
+        return; // the stream is over or replaced: what follows its end is dropped
     // A handler may open a modal window whose event loop routes the next
     // batch; through the queue that one still comes after the rest of this one.
     for (ParserPtr& unit : m.Units)

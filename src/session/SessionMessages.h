@@ -10,9 +10,11 @@
 
 namespace ombrix {
 
-// The units the reader completed in one go, in stream order (WMXMLOK).
+// The units the reader completed in one go, in stream order (WMXMLOK),
+// naming the reader: units of a stream already replaced are not routed.
 struct TXmlOkMsg final : TMessage<WMXMLOK> {
     std::vector<ParserPtr> Units;
+    std::intptr_t Reader = 0;
 };
 
 // Data started to arrive (WM_XMLDATA): the tray blinks.

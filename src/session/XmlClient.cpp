@@ -58,6 +58,7 @@ void TXmlClient::Execute()
     const auto flush = [&] {
         if (batch.Units.empty())
             return;
+        batch.Reader = serial_;
         poster_.Post(std::move(batch));
         batch = TXmlOkMsg();
         dataPosted = false;
