@@ -45,6 +45,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
@@ -60,6 +61,9 @@ namespace ombrix {
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), messages_(std::make_unique<platform::MessageTarget>())
 {
+    notifySaveFailure_ = [](const QString& text) {
+        QMessageBox::warning(nullptr, QStringLiteral("ombrix"), text);
+    };
     setAttribute(Qt::WA_QuitOnClose, false);
     setGeometry(BuiltInGeometry);
     BuildWindow();
@@ -404,12 +408,19 @@ void TMainForm::FormDestroy()
     DoneIDRegList();
     channel_.reset();
     sharedBlock_.reset();
+    std::string why;
     try {
-        if (!platform::SaveRegistrySettings())
-            DebugText("The settings were not saved.");
+        if (!platform::SaveRegistrySettings(&why))
+            DebugText("The settings were not saved: " + why);
     } catch (const std::exception& e) {
+        why = e.what();
         DebugText(std::string("Saving the settings failed: ") + e.what());
     }
+    // Changes lost without a word would surprise the user at the next start.
+    if (!why.empty() && notifySaveFailure_)
+        notifySaveFailure_(QStringLiteral("The settings could not be saved (%1). Changes made in this session "
+                                          "will be missing at the next start.")
+                               .arg(Qs(why)));
     SaveGeometry();
     UnloadLanguage();
 }

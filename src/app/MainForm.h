@@ -70,6 +70,10 @@ public:
     void OnQuit();
     void OnShowStatusWindow();
 
+    // How the user is told, once at exit, that the settings could not be
+    // saved; a warning box unless replaced (tests record it).
+    void SetSaveFailureNotice(std::function<void(const QString&)> notice) { notifySaveFailure_ = std::move(notice); }
+
     // The logic; null only in set-up mode (and when it failed to come up).
     TSubsystems* Logic() const { return logic_.get(); }
     TSession* Session() const;
@@ -129,6 +133,7 @@ private:
     std::unique_ptr<TSubsystems> logic_;
     std::unique_ptr<TShareMessageHandler> share_;
     TPluginMenus* pluginMenus_ = nullptr;
+    std::function<void(const QString&)> notifySaveFailure_;
     TSoundPlayer* sound_ = nullptr;
     QMenu* presenceMenu_ = nullptr; // the presence icon's menu
     QVBoxLayout* layout_ = nullptr;

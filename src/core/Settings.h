@@ -48,6 +48,9 @@ struct TSettings {
     // (SHA-256 fingerprints, hex), and an extra CA file for private servers.
     std::vector<std::string> TrustedFingerprints;
     std::string CAFile;
+    // The largest unit of the stream the client takes; a larger one ends the
+    // session. Well above a vCard photo or a page of history.
+    int MaxStanzaBytes = 4 * 1024 * 1024;
 
     // Not stored: what the build, the language texts and the start-up give,
     // read by many and written only at start (and on a language change).

@@ -17,6 +17,7 @@ namespace {
 const char passwordName[] = "DefaultPasswd";
 const char proxyPassName[] = "ProxyPass";
 const char trustedName[] = "TrustedCertificates";
+constexpr int MinStanzaLimit = 64 * 1024;
 
 void Report(std::string_view text)
 {
@@ -133,6 +134,9 @@ TRegistryLoadResult LoadRegistrySettings(SettingsStore& store, SecretStore& secr
             s.ServerPortSSL = port;
         s.TrustedFingerprints = SplitList(RegistryReadString(store, trustedName, ""));
         s.CAFile = RegistryReadString(store, "CAFile", "");
+        // Below a few kilobytes not even a roster would get through.
+        if (int limit = 0; store.ReadInteger("MaxStanzaBytes", limit) && limit >= MinStanzaLimit)
+            s.MaxStanzaBytes = limit;
         store.CloseKey();
     }
     s.LanguageName = LocaleLanguageName(locale);
@@ -179,13 +183,18 @@ TRegistryLoadResult LoadRegistrySettings()
     return LoadRegistrySettings(store, secrets, QLocale());
 }
 
-bool SaveRegistrySettings()
+bool SaveRegistrySettings(std::string* why)
 {
     SettingsStore store;
     // Other keys in the file (the window geometry, hand-written lines) are kept.
     store.Load();
     KeyringSecretStore secrets(SecretServiceName(SettingsFolder()));
-    return SaveRegistrySettings(store, secrets);
+    if (SaveRegistrySettings(store, secrets))
+        return true;
+    if (why)
+        *why = store.SaveError().isEmpty() ? std::string("the settings key cannot be created")
+                                           : store.SaveError().toStdString();
+    return false;
 }
 
 std::string LocaleLanguageName(const QLocale& locale)

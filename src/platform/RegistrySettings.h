@@ -35,7 +35,8 @@ bool SaveRegistrySettings(SettingsStore& store, SecretStore& secrets);
 
 // The same on the user's settings file, keyring and default locale.
 TRegistryLoadResult LoadRegistrySettings();
-bool SaveRegistrySettings();
+// why, when given, receives the reason of a failure in words for the user.
+bool SaveRegistrySettings(std::string* why = nullptr);
 
 // "English" and "ENU" for en_US: the language's English name, and the
 // upper-case ISO 639-1 code followed by the first letter of the territory code.

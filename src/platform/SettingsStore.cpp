@@ -333,25 +333,30 @@ std::string SettingsStore::Serialize() const
     return out;
 }
 
+bool SettingsStore::SaveFailed(const QString& why)
+{
+    saveError_ = why;
+    Report(QStringLiteral("settings not saved: ") + why);
+    return false;
+}
+
 bool SettingsStore::Save()
 {
+    saveError_.clear();
     if (filePath_.isEmpty()) {
-        Report(QStringLiteral("settings not saved: the store has no file"));
-        return false;
+        return SaveFailed(QStringLiteral("the store has no file"));
     }
     const QFileInfo info(filePath_);
     const QString folder = info.absolutePath();
     if (!EnsurePrivateFolder(folder)) {
-        Report(QStringLiteral("settings not saved: no folder %1").arg(folder));
-        return false;
+        return SaveFailed(QStringLiteral("the folder %1 cannot be made").arg(folder));
     }
     const std::string data = Serialize();
     QByteArray tempName = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
     // mkstemp creates the file with mode 0600.
     const int fd = ::mkstemp(tempName.data());
     if (fd < 0) {
-        Report(QStringLiteral("settings not saved to %1: %2").arg(filePath_, ErrnoText()));
-        return false;
+        return SaveFailed(QStringLiteral("%1: %2").arg(filePath_, ErrnoText()));
     }
     bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
     QString reason = ok ? QString() : ErrnoText();
@@ -365,8 +370,7 @@ bool SettingsStore::Save()
     }
     if (!ok) {
         ::unlink(tempName.constData());
-        Report(QStringLiteral("settings not saved to %1: %2").arg(filePath_, reason));
-        return false;
+        return SaveFailed(QStringLiteral("%1: %2").arg(filePath_, reason));
     }
     // Make the rename itself durable.
     const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);

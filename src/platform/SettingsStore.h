@@ -30,6 +30,8 @@ public:
     // Writes the whole store atomically (mode 0600). On failure the old file
     // is left as it was, the reason goes to the debug log and false returns.
     bool Save();
+    // Why the last Save failed, in words for the user; empty after a success.
+    const QString& SaveError() const { return saveError_; }
 
     // The file's text form, and parsing it (what cannot be understood is
     // kept as it is and written back unchanged).
@@ -54,6 +56,8 @@ public:
     bool DeleteValue(std::string_view name);
 
 private:
+    bool SaveFailed(const QString& why);
+    QString saveError_;
     struct Entry {
         std::string Name; // empty: a line kept as it was (comment, blank, unreadable)
         std::string Raw;

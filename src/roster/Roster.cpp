@@ -49,11 +49,21 @@ TRoster::TRoster(TRosterModel& model, MessageTarget& target, StanzaSend send, IR
       rows_(model)
 {
     target_.On<TUpdateUserMsg>([this](TUpdateUserMsg& m) {
+        if (updatesQueued_ > 0)
+            --updatesQueued_;
+        if (m.Stamp < lastRebuild_)
+            return; // a rebuild since has placed the row
+        // Each update walks every row: a burst is placed by one rebuild.
+        if (updatesQueued_ >= UpdateBurst)
+            return RebuildList();
         // The contact may have gone since the message was posted.
         if (TNCUserRec* contact = model_.FindUserById(m.ContactUid))
             UpdateUsersList(contact);
     });
-    target_.On<TRebuildListMsg>([this](TRebuildListMsg&) { RebuildList(); });
+    target_.On<TRebuildListMsg>([this](TRebuildListMsg& m) {
+        if (m.Stamp >= lastRebuild_)
+            RebuildList();
+    });
     model_.AddListener(this);
 }
 
@@ -118,7 +128,11 @@ void TRoster::HandleRoster(ParserPtr stanza)
             }
         }
     }
-    RebuildList();
+    // The first roster fills the list at once; a burst of pushes is rebuilt once.
+    if (UpperAscii(FromWire(stanza->TagAttrAt(0, "type"))) == "RESULT")
+        RebuildList();
+    else
+        MessageTarget::Post(target_.Id(), TRebuildListMsg());
     if (count > 0) {
         RegisterBackgroundRequest(batchId);
         send_(batch + stanza::RosterBatchEnd);
@@ -155,8 +169,10 @@ void TRoster::HandlePresence(ParserPtr stanza)
         else if (show == "ONLINE")
             contact->Presence = PresOnline;
         if (contact->Presence != old || contact->Status != oldStatus) {
-            if (old == PresOffline || contact->Presence == PresOffline)
-                MessageTarget::Post(target_.Id(), TUpdateUserMsg(contact->Uid));
+            if (old == PresOffline || contact->Presence == PresOffline) {
+                if (MessageTarget::Post(target_.Id(), TUpdateUserMsg(contact->Uid)))
+                    ++updatesQueued_;
+            }
             else
                 RepaintContact(*contact);
         }
@@ -231,6 +247,8 @@ void TRoster::RepaintContact(const TNCUserRec& contact)
 
 void TRoster::RebuildList()
 {
+    // Every request made before this moment is answered by this rebuild.
+    lastRebuild_ = NextRosterStamp();
     const Guard lock(model_.RosterLock);
     rows_.BeginBatch();
     rows_.Clear();

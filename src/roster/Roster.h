@@ -2,8 +2,9 @@
 // TRoster: keeps the roster model in step with the server (roster results
 // and pushes, presence, subscription requests) and turns it into the rows of
 // the contact list. Runs on the main thread. Section changes and rebuilds
-// asked for by the presence handler are posted (TUpdateUserMsg,
-// TRebuildListMsg) and run after the handler has finished.
+// asked for by the presence and roster handlers are posted (TUpdateUserMsg,
+// TRebuildListMsg) and run after the handler has finished; however many are
+// queued, one rebuild answers all those asked for before it began.
 
 #include "roster/OwnPresence.h"
 #include "roster/RosterModel.h"
@@ -70,6 +71,11 @@ private:
     TOwnPresence& presence_;
     TInbox& inbox_;
     TRosterRows rows_;
+    // Rebuild and update requests older than the last rebuild are answered
+    // already; with this many updates still queued one rebuild does them all.
+    static constexpr int UpdateBurst = 32;
+    std::uint64_t lastRebuild_ = 0;
+    int updatesQueued_ = 0;
 };
 
 } // namespace ombrix

@@ -286,8 +286,11 @@ ParserPtr TRosterModel::TakeStanza(TNCUserRec& contact, const TXMLParser* stanza
     return out;
 }
 
-void TRosterModel::CountMessages()
+const TRosterModel& TRosterModel::Recount() const
 {
+    if (!countDue_)
+        return *this;
+    countDue_ = false;
     const Guard lock(RosterLock);
     for (const auto& g : GroupList)
         g->Unread = 0;
@@ -307,6 +310,7 @@ void TRosterModel::CountMessages()
         if (EqualsNoCase(u->Subscription, "from") || EqualsNoCase(u->Subscription, "none"))
             unauthUnread_ += n;
     }
+    return *this;
 }
 
 int TRosterModel::CountGroupMembers()

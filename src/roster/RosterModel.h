@@ -152,12 +152,15 @@ public:
 
     // The unread stanzas over all contacts: those queued and not yet read.
     int UnreadCount() const { return unread_; }
-    // The header counters, as CountMessages last left them.
-    int OnlineUnread() const { return onlineUnread_; }
-    int OfflineUnread() const { return offlineUnread_; }
-    int UnauthUnread() const { return unauthUnread_; }
-    // The groups' Unread and the three section counters.
-    void CountMessages();
+    // The header counters: counted after a CountMessages, when first read.
+    int OnlineUnread() const { return Recount().onlineUnread_; }
+    int OfflineUnread() const { return Recount().offlineUnread_; }
+    int UnauthUnread() const { return Recount().unauthUnread_; }
+    int GroupUnread(const TGroupRec& group) const { return Recount(), group.Unread; }
+    // The groups' Unread and the three section counters. They are counted
+    // when next read, so that a burst of arrivals costs one count, not one
+    // walk over every contact each.
+    void CountMessages() { countDue_ = true; }
     // The groups' OnlineCount and HasOnline; always 2.
     int CountGroupMembers();
     void SetAllMyPresence(PresenceCode code);
@@ -167,6 +170,7 @@ public:
     int PlainMessageCount(const TNCUserRec& contact) const;
 
 private:
+    const TRosterModel& Recount() const;
     void ConfirmAndDiscard(TNCUserRec& contact);
     void AddUnread(int delta);
 
@@ -179,9 +183,10 @@ private:
     std::uint64_t nextUid_ = 1;
     int groupCounter_ = 1;
     int unread_ = 0;
-    int onlineUnread_ = 0;
-    int offlineUnread_ = 0;
-    int unauthUnread_ = 0;
+    mutable bool countDue_ = false;
+    mutable int onlineUnread_ = 0;
+    mutable int offlineUnread_ = 0;
+    mutable int unauthUnread_ = 0;
 };
 
 // "both" or "to", ignoring case.

@@ -11,12 +11,21 @@
 
 namespace ombrix {
 
-void TIDRegList::RegisterRequest(std::string id, ResultCallback callback, const void* owner)
+void TIDRegList::RegisterRequest(std::string id, ResultCallback callback, const void* owner, std::string peer)
 {
     const auto now = Clock::now();
     std::lock_guard<std::mutex> g(lock_);
     ExpireLocked(now);
-    records_.push_back(Record{std::move(id), std::move(callback), nullptr, owner, now});
+    records_.push_back(Record{std::move(id), std::move(callback), nullptr, owner, now, std::move(peer)});
+}
+
+std::optional<std::string> TIDRegList::PendingPeer(const std::string& id) const
+{
+    std::lock_guard<std::mutex> g(lock_);
+    for (const Record& r : records_)
+        if (r.RequestId == id && Clock::now() - r.Registered <= lifetime_)
+            return r.Peer;
+    return std::nullopt;
 }
 
 void TIDRegList::RegisterPluginRequest(IPluginRequestOwner* plugin, std::string id)
@@ -96,9 +105,9 @@ TIDRegList& IDRegList()
     return list;
 }
 
-void RegisterRequest(std::string id, ResultCallback callback, const void* owner)
+void RegisterRequest(std::string id, ResultCallback callback, const void* owner, std::string peer)
 {
-    IDRegList().RegisterRequest(std::move(id), std::move(callback), owner);
+    IDRegList().RegisterRequest(std::move(id), std::move(callback), owner, std::move(peer));
 }
 
 void RegisterPluginRequest(IPluginRequestOwner* plugin, std::string id)

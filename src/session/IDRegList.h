@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,17 @@ public:
     TIDRegList& operator=(const TIDRegList&) = delete;
 
     // owner: any address that Forget() can later name (the registering object).
-    void RegisterRequest(std::string id, ResultCallback callback, const void* owner = nullptr);
+    // peer: the address the request went to; empty for the server.
+    void RegisterRequest(std::string id, ResultCallback callback, const void* owner = nullptr, std::string peer = {});
     void RegisterPluginRequest(IPluginRequestOwner* plugin, std::string id);
 
     // Hands the result to the oldest record with that id and removes it;
     // true when one took it. Otherwise the parser is released.
     bool DispatchResult(const std::string& id, ParserPtr parser);
+
+    // The address the oldest request with this id went to ("" for the
+    // server), or nothing when no request with it is waiting.
+    std::optional<std::string> PendingPeer(const std::string& id) const;
 
     // Drops every record registered by this owner or plug-in (it is going away).
     void Forget(const void* owner);
@@ -59,6 +65,7 @@ private:
         IPluginRequestOwner* PluginRec = nullptr;
         const void* Owner = nullptr;
         Clock::time_point Registered;
+        std::string Peer;
     };
     void ExpireLocked(Clock::time_point now);
 
@@ -69,7 +76,7 @@ private:
 
 // The process-wide registry and its operations.
 TIDRegList& IDRegList();
-void RegisterRequest(std::string id, ResultCallback callback, const void* owner = nullptr);
+void RegisterRequest(std::string id, ResultCallback callback, const void* owner = nullptr, std::string peer = {});
 void RegisterPluginRequest(IPluginRequestOwner* plugin, std::string id);
 bool DispatchResult(const std::string& id, ParserPtr parser);
 void DoneIDRegList();

@@ -16,7 +16,9 @@
 #include "session/XmlClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <iterator>
 #include <random>
 
 namespace ombrix {
@@ -36,6 +38,52 @@ int RandomReconnectDelay()
     static std::mt19937 gen{std::random_device{}()};
     std::uniform_int_distribution<int> r(0, 9);
     return 1000 + 1000 * r(gen);
+}
+
+// Stream errors after which the same login may well work again.
+bool TemporaryStreamError(const std::string& condition)
+{
+    static const char* const temporary[] = {"system-shutdown", "connection-timeout", "reset",
+                                            "internal-server-error", "remote-connection-failed",
+                                            "resource-constraint"};
+    return std::any_of(std::begin(temporary), std::end(temporary),
+                       [&](const char* t) { return condition == t; });
+}
+
+// The server's words as one line of plain text, shortened.
+std::string PlainLine(const std::string& text, std::size_t max = 120)
+{
+    std::string line;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            if (!line.empty() && line.back() != ' ')
+                line += ' ';
+        } else if (!(c == ' ' && (line.empty() || line.back() == ' '))) {
+            line += c;
+        }
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    if (line.size() <= max)
+        return line;
+    // Not inside a UTF-8 sequence.
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(line[end]) & 0xC0) == 0x80)
+        --end;
+    return line.substr(0, end) + "...";
+}
+
+std::string FaultText(TStreamFault fault)
+{
+    switch (fault) {
+    case TStreamFault::UnitTooLarge:
+        return "Disconnected: the server sent a stanza larger than " + std::to_string(Settings.MaxStanzaBytes) +
+               " bytes.";
+    case TStreamFault::NotXml: return "Disconnected: the server sent data that is not XML.";
+    case TStreamFault::None: break;
+    }
+    return {};
 }
 
 std::string ConnErrText(int status)
@@ -81,6 +129,7 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
 
     router_.OnElement("stream:stream", [this](ParserPtr p) { StreamHeaderReceived(std::move(p)); });
     router_.OnElement("/stream:stream", [this](ParserPtr) { state_.ReconnectWanted = false; });
+    router_.OnElement("stream:error", [this](ParserPtr p) { StreamError(std::move(p)); });
     router_.OnNamespace("jabber:iq:echo", [this](ParserPtr p) {
         MessageTarget::Post(target_.Id(), TEchoMsg(std::move(p)));
     });
@@ -91,8 +140,15 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
         DispatchResult(id, std::move(p));
     });
     router_.OnError([this](ParserPtr p) {
-        if (TakeBackgroundRequest(FromWire(p->TagAttrAt(0, "id")))) {
+        const std::string id = FromWire(p->TagAttrAt(0, "id"));
+        if (TakeBackgroundRequest(id)) {
             DebugText("The server refused a request of the client's own: " + ErrorText(*p));
+            return;
+        }
+        // Anyone can send an error: only the answer to a request the user
+        // is waiting for, from where it went, may speak to the user.
+        if (!AnswersPendingRequest(id, FromWire(p->TagAttrAt(0, "from")))) {
+            DebugText("An error that answers no waiting request was ignored: " + ErrorText(*p));
             return;
         }
         ShowErrorStanza(std::move(p));
@@ -273,11 +329,13 @@ void TSession::OnConnected(TConnectedMsg& m)
         reader_.reset();
     }
     socket_ = std::move(socket);
+    ending_.reset();
     ui_.ClearContactList();
     state_.LocalIP = socket_->LocalAddress();
     state_.CurrentShow = PresOnline;
     keepAlive_.start();
-    reader_ = std::make_unique<TXmlClient>(*socket_, *poster_, ++readerSerial_);
+    reader_ = std::make_unique<TXmlClient>(*socket_, *poster_, ++readerSerial_, std::chrono::seconds(2),
+                                           static_cast<std::size_t>(std::max(Settings.MaxStanzaBytes, 1)));
     SendXML(FormatStanza(stanza::StreamHeader, {Settings.ServerName}));
 }
 
@@ -333,15 +391,45 @@ void TSession::OnXmlData(TXmlDataMsg&)
 void TSession::OnXmlOk(TXmlOkMsg& m)
 {
     ui_.SetTrayAnimation(false);
+    if (ending_ || m.Reader != readerSerial_)
+        return; // the stream is over or replaced: what follows its end is dropped
     // A handler may open a modal window whose event loop routes the next
     // batch; through the queue that one still comes after the rest of this one.
     for (ParserPtr& unit : m.Units)
         pending_.push_back(std::move(unit));
-    while (!pending_.empty()) {
+    while (!pending_.empty() && !ending_) {
         ParserPtr unit = std::move(pending_.front());
         pending_.pop_front();
         router_.Route(std::move(unit));
     }
+    if (ending_)
+        pending_.clear();
+}
+
+void TSession::StreamError(ParserPtr parser)
+{
+    // The first element inside the error names the condition; "text" may explain it.
+    std::string condition, text;
+    for (int i = 1; i < parser->Count(); ++i) {
+        const std::string& name = parser->TagAt(i)->TagName;
+        if (name.empty() || name[0] == '/')
+            continue;
+        if (name == "text")
+            text = FromWire(parser->TagAt(i)->TagText);
+        else if (condition.empty())
+            condition = name;
+    }
+    parser.reset();
+    if (condition.empty())
+        condition = "undefined-condition";
+    std::string line = "Disconnected by the server: " + PlainLine(condition, 40);
+    if (const std::string said = PlainLine(text); !said.empty())
+        line += " (\"" + said + "\")";
+    DebugText("The server ended the stream with the error " + condition + ".");
+    // Final: the same login would be refused again, or fight another one, unless the cause is passing.
+    ending_ = TEnding{line, state_.ReconnectWanted && TemporaryStreamError(condition)};
+    if (socket_)
+        socket_->Close();
 }
 
 void TSession::OnJabExit(TJabExitMsg& m)
@@ -351,6 +439,14 @@ void TSession::OnJabExit(TJabExitMsg& m)
         return;
     reader_->Wait();
     reader_.reset();
+    endReason_.clear();
+    if (ending_) {
+        endReason_ = ending_->Text;
+        state_.ReconnectWanted = ending_->Reconnect;
+        ending_.reset();
+    } else if (m.Fault != TStreamFault::None) {
+        endReason_ = FaultText(m.Fault); // a logged-in session is reconnected as after any loss
+    }
     const std::string caption = LangText(12);
     ui_.SetCaption(caption);
     SetTrayIcon("SLEEP", caption);
@@ -370,6 +466,10 @@ void TSession::OnJabExit(TJabExitMsg& m)
         ui_.SetListLabel(caption);
         SetContactList(false, listEnabled_);
         state_.SavedShow = PresOnline;
+    }
+    if (!endReason_.empty()) {
+        ui_.SetListLabel(endReason_);
+        AddStatusLine(endReason_);
     }
 }
 

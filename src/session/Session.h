@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ombrix {
@@ -82,6 +83,9 @@ public:
     const std::string& LocalIP() const { return state_.LocalIP; }
     // Runs after each successful login, once its requests are out.
     void SetLoginHook(std::function<void()> hook) { loginHook_ = std::move(hook); }
+    // Why the last session ended, when the client or the server said so
+    // (also shown in the status line); empty after a plain end.
+    const std::string& EndReason() const { return endReason_; }
 
     // A lost logged-in session is to be reconnected.
     bool ReconnectWanted() const { return state_.ReconnectWanted; }
@@ -111,6 +115,8 @@ private:
     void SetTrayIcon(const std::string& iconName, const std::string& hint);
     void SetContactList(bool shown, bool enabled);
     bool ServerSender(const std::string& from) const;
+    // An error with this id and sender answers a request the client sent and still waits for.
+    bool AnswersPendingRequest(const std::string& id, const std::string& from) const;
 
     void OnConnected(TConnectedMsg& m);
     void OnProxyOk(TProxyOkMsg& m);
@@ -126,6 +132,7 @@ private:
     void OnStatusLine(TStatusLineMsg& m);
 
     void StreamHeaderReceived(ParserPtr parser);
+    void StreamError(ParserPtr parser);
     void AfterLogin(ParserPtr parser);
     void KeepAliveTimer();
     void ReconnectTimer();
@@ -165,6 +172,15 @@ private:
     QTimer reconnectTimer_;
     std::function<int()> reconnectDelay_;
     std::function<void()> loginHook_;
+
+    // Set when the session is being ended for a reason the user is told at
+    // its end; units that arrive meanwhile are dropped.
+    struct TEnding {
+        std::string Text;
+        bool Reconnect = false;
+    };
+    std::optional<TEnding> ending_;
+    std::string endReason_;
 
     bool listShown_ = false;
     bool listEnabled_ = true;

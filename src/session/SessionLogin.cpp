@@ -20,6 +20,16 @@ bool TSession::ServerSender(const std::string& from) const
     return from.empty() || EqualsNoCase(from, Settings.ServerName) || from == BareJid(state_.OwnJid);
 }
 
+bool TSession::AnswersPendingRequest(const std::string& id, const std::string& from) const
+{
+    const std::optional<std::string> peer = IDRegList().PendingPeer(id);
+    if (!peer)
+        return false;
+    if (ServerSender(from) || (!state_.OwnJid.empty() && BareJid(from) == BareJid(state_.OwnJid)))
+        return true;
+    return !peer->empty() && (from == *peer || BareJid(from) == *peer);
+}
+
 void TSession::PrepareLogin(const std::string& user, const std::string& password, const std::string& resource)
 {
     const std::string id = NewId("LOGIN");

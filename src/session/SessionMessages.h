@@ -10,18 +10,28 @@
 
 namespace ombrix {
 
-// The units the reader completed in one go, in stream order (WMXMLOK).
+// The units the reader completed in one go, in stream order (WMXMLOK),
+// naming the reader: units of a stream already replaced are not routed.
 struct TXmlOkMsg final : TMessage<WMXMLOK> {
     std::vector<ParserPtr> Units;
+    std::intptr_t Reader = 0;
 };
 
 // Data started to arrive (WM_XMLDATA): the tray blinks.
 struct TXmlDataMsg final : TMessage<WM_XMLDATA> {};
 
+// Why the reader gave up on a stream that is still open.
+enum class TStreamFault {
+    None,        // the stream ended or the reader was stopped
+    UnitTooLarge, // one unit grew past the limit
+    NotXml,      // bytes that cannot start or continue a unit
+};
+
 // The reader's very last message (WMJABEXIT), naming the reader that ended.
 struct TJabExitMsg final : TMessage<WMJABEXIT> {
-    explicit TJabExitMsg(std::intptr_t reader) : Reader(reader) {}
+    explicit TJabExitMsg(std::intptr_t reader, TStreamFault fault = TStreamFault::None) : Reader(reader), Fault(fault) {}
     std::intptr_t Reader;
+    TStreamFault Fault;
 };
 
 // WM_ECHO: answer the server's echo request, or, without one, send the

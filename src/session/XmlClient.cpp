@@ -11,9 +11,26 @@
 
 namespace ombrix {
 
+namespace {
+
+bool XmlSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// What may follow the "<" that starts a unit: a name, "/", "?" or "!".
+bool AfterOpeningAngle(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_' || u == ':' || u == '/' || u == '?' ||
+           u == '!' || u >= 0x80;
+}
+
+} // namespace
+
 TXmlClient::TXmlClient(TSvrSocket& socket, IMessagePoster& poster, std::intptr_t serial,
-                       std::chrono::milliseconds readLimit)
-    : socket_(socket), poster_(poster), serial_(serial), readLimit_(readLimit)
+                       std::chrono::milliseconds readLimit, std::size_t maxUnit)
+    : socket_(socket), poster_(poster), serial_(serial), readLimit_(readLimit), maxUnit_(maxUnit)
 {
     thread_ = std::thread([this] { Execute(); });
 }
@@ -36,10 +53,12 @@ void TXmlClient::Execute()
     DebugText("The stream reader started.");
     ParserPtr parser;
     TXmlOkMsg batch;
+    TStreamFault fault = TStreamFault::None;
     bool dataPosted = false;
     const auto flush = [&] {
         if (batch.Units.empty())
             return;
+        batch.Reader = serial_;
         poster_.Post(std::move(batch));
         batch = TXmlOkMsg();
         dataPosted = false;
@@ -60,6 +79,17 @@ void TXmlClient::Execute()
                 dataPosted = true;
             }
             const char c = static_cast<char>(b);
+            // The byte 0 of the peer's close ends the loop through Connected().
+            const bool closing = b == 0 && !socket_.Connected();
+            const bool badStart = !closing && ((held == 0 && c != '<' && !XmlSpace(c)) ||
+                                               (held == 1 && !AfterOpeningAngle(c)));
+            if (badStart || held >= maxUnit_) {
+                fault = badStart ? TStreamFault::NotXml : TStreamFault::UnitTooLarge;
+                DebugText(badStart ? "The server sent bytes that are not XML; the stream is given up."
+                                   : "The server sent a unit over the size limit; the stream is given up.");
+                parser.reset(); // nothing of it is kept
+                break;
+            }
             parser->AddData(std::string_view(&c, 1));
             if (parser->IsComplete()) {
                 batch.Units.push_back(std::move(parser));
@@ -82,7 +112,7 @@ void TXmlClient::Execute()
         // Nothing may leave the thread: the reader ends as if the stream had.
         DebugText("The stream reader failed.");
     }
-    poster_.Post(TJabExitMsg(serial_));
+    poster_.Post(TJabExitMsg(serial_, fault));
     DebugText("The stream reader ends.");
 }
 

@@ -8,6 +8,11 @@
 // units that are already received together go in one message (at most
 // MaxBatch), so a burst costs one post, not one per stanza.
 //
+// A stream that cannot be read on is given up: bytes that cannot start a
+// unit (anything but "<" and white space between units, a "<" that no name
+// follows), or a unit larger than maxUnit. The reader then closes the socket,
+// drops that unit and names the fault in its TJabExitMsg.
+//
 // Stopping: close the socket (a waiting read returns at once) or call
 // RequestStop(), noticed within the read limit. The destructor does both and
 // joins, so it returns promptly.
@@ -26,9 +31,11 @@ class TSvrSocket;
 class TXmlClient {
 public:
     static constexpr std::size_t MaxBatch = 64;
+    static constexpr std::size_t DefaultMaxUnit = 4 * 1024 * 1024;
 
     TXmlClient(TSvrSocket& socket, IMessagePoster& poster, std::intptr_t serial = 0,
-               std::chrono::milliseconds readLimit = std::chrono::seconds(2));
+               std::chrono::milliseconds readLimit = std::chrono::seconds(2),
+               std::size_t maxUnit = DefaultMaxUnit);
     ~TXmlClient();
     TXmlClient(const TXmlClient&) = delete;
     TXmlClient& operator=(const TXmlClient&) = delete;
@@ -45,6 +52,7 @@ private:
     IMessagePoster& poster_;
     const std::intptr_t serial_;
     const std::chrono::milliseconds readLimit_;
+    const std::size_t maxUnit_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

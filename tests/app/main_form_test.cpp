@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <vector>
+#include <QFile>
 #include <QProcess>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -90,6 +92,33 @@ TEST_F(MainFormTest, GeometryAndSettingsSurviveARestart)
     EXPECT_EQ(again.geometry(), QRect(300, 200, 150, 400));
     EXPECT_EQ(Settings.ServerName, "chat.example");
     EXPECT_EQ(Settings.ProxyPort, 1081);
+}
+
+TEST_F(MainFormTest, FailedSettingsSaveIsToldOnceWithItsReason)
+{
+    // A file stands where the settings folder would be made.
+    QFile blocker(home.path() + "/blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const test::ScopedEnv unwritable("OMBRIX_HOME", (home.path() + "/blocker/ombrix").toStdString());
+    std::vector<QString> notices;
+    {
+        TMainForm form;
+        form.SetSaveFailureNotice([&](const QString& text) { notices.push_back(text); });
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].startsWith("The settings could not be saved (")) << notices[0].toStdString();
+    EXPECT_TRUE(notices[0].contains("blocker")) << notices[0].toStdString();
+
+    // Saved: nothing to tell.
+    notices.clear();
+    {
+        InitDefaults();
+        const test::ScopedEnv writable("OMBRIX_HOME", home.path().toStdString());
+        TMainForm form;
+        form.SetSaveFailureNotice([&](const QString& text) { notices.push_back(text); });
+    }
+    EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(MainFormTest, HandOverReachesTheRunningClientAndExitsWithoutAWindow)

@@ -157,6 +157,20 @@ TEST_F(MessageFormTest, ReadShowsTheMessageAndConfirmsOnceOnClose)
                             "<confirm id=\"m1\" from=\"bob@localhost/home\"/></query></iq>");
 }
 
+// Control characters have no picture: they are left out of what is shown,
+// and the stanza keeps them.
+TEST_F(MessageFormTest, ControlCharactersAreNotDrawn)
+{
+    Inject("<message from='bob@localhost/home'><subject>a&#7;b&#27;c</subject>"
+           "<body>one&#1;&#2;\ttwo</body></message>");
+    QPointer<TMessageForm> form = ReadFirst();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->SubjectEdit->text(), "abc");
+    EXPECT_EQ(form->BodyEdit->toPlainText().toStdString().find('\x01'), std::string::npos);
+    EXPECT_TRUE(form->BodyEdit->toPlainText().startsWith("one\ttwo")) << form->BodyEdit->toPlainText().toStdString();
+    form->close();
+}
+
 TEST_F(MessageFormTest, ReplyQuotesAndForwardKeepsLinesBothConfirmOnce)
 {
     struct Case {

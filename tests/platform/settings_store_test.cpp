@@ -237,6 +237,7 @@ TEST(SettingsStore, FailedSaveIsReportedAndCleansUp)
     ASSERT_TRUE(store.OpenKey("k", true));
     ASSERT_TRUE(store.WriteInteger("v", 1));
     EXPECT_FALSE(store.Save());
+    EXPECT_TRUE(store.SaveError().startsWith(path + ": ")) << store.SaveError().toStdString();
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden).size(), 0) << "temporary file removed";
 
     // The folder cannot be created because a file is in its place.
@@ -244,6 +245,7 @@ TEST(SettingsStore, FailedSaveIsReportedAndCleansUp)
     SettingsStore blocked(tmp.path() + "/blocker/settings.ini");
     ASSERT_TRUE(blocked.OpenKey("k", true));
     EXPECT_FALSE(blocked.Save());
+    EXPECT_EQ(blocked.SaveError(), "the folder " + tmp.path() + "/blocker cannot be made");
 
     int reported = 0;
     for (const std::string& line : debug.Lines())

@@ -6,6 +6,7 @@
 #include "roster/forms/ContactListTray.h"
 #include "roster/forms/TitleBar.h"
 
+#include "platform/QtText.h"
 #include "platform/gui/Desktop.h"
 #include "platform/gui/RosterImages.h"
 
@@ -344,6 +345,42 @@ TEST_F(ContactListTest, HintsShowAddressStatusOrGroupAndDockingFitsTheWidestRow)
     EXPECT_EQ(DockWidth(roster.Rows(), font, false, 60, 24), QFontMetrics(font).horizontalAdvance(longName) + 20);
     EXPECT_EQ(DockWidth(roster.Rows(), font, true, 60, 24), QFontMetrics(font).horizontalAdvance(longName) + 14);
 
+}
+
+// A header's count "(n) " and its title never overlap, at any width.
+TEST(HeaderLayout, CountBesideTheTitleAtAnyWidth)
+{
+    struct Case {
+        int width, title, count;
+        int titleX, titleWidth;
+    };
+    const std::vector<Case> cases = {
+        {300, 80, 30, 110, 80}, // room for both: the title stays centred
+        {131, 80, 60, 62, 67},  // "(10000) " in a narrow list: the title follows the count, cut
+        {131, 80, 0, 25, 80},   // no count: centred
+        {60, 80, 0, 0, 58},     // no count, too wide: cut from the left edge
+        {40, 80, 60, 62, 0},    // no room left for the title
+    };
+    for (const Case& c : cases) {
+        const THeaderLayout at = LayoutHeader(0, c.width, c.title, c.count);
+        EXPECT_EQ(at.TitleX, c.titleX) << c.width << " " << c.count;
+        EXPECT_EQ(at.TitleWidth, c.titleWidth) << c.width << " " << c.count;
+        EXPECT_EQ(at.CountX, 2);
+        if (c.count > 0)
+            EXPECT_GE(at.TitleX, at.CountX + c.count);
+    }
+}
+
+TEST(ShownText, LeavesOutControlCharactersButTabsAndLineBreaks)
+{
+    const std::vector<std::pair<std::string, QString>> cases = {
+        {std::string("Bo\0b", 4), "Bob"},
+        {"\x01" "Eve\x1b" "[31m\x7f", "Eve[31m\x7f"},
+        {"tab\there\r\nnext", "tab\there\r\nnext"},
+        {"Zo\xc3\xab", QString::fromUtf8("Zo\xc3\xab")},
+    };
+    for (const auto& [in, shown] : cases)
+        EXPECT_EQ(ShownText(in), shown) << in;
 }
 
 TEST(TitleBar, SnapsWithinTheDistanceOfTheWorkAreaEdges)

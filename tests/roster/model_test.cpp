@@ -154,8 +154,8 @@ TEST_F(ModelTest, CountsFollowSectionsAndOnlineMembers)
     }
     EXPECT_EQ(model.UnreadCount(), 127);
     model.CountMessages();
-    EXPECT_EQ(model.FindOrAddGroup("G")->Unread, 3);
-    EXPECT_EQ(model.FindOrAddGroup("H")->Unread, 0);
+    EXPECT_EQ(model.GroupUnread(*model.FindOrAddGroup("G")), 3);
+    EXPECT_EQ(model.GroupUnread(*model.FindOrAddGroup("H")), 0);
     EXPECT_EQ(model.OnlineUnread(), 3);
     EXPECT_EQ(model.OfflineUnread(), 4);
     EXPECT_EQ(model.UnauthUnread(), 48);

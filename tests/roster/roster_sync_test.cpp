@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 namespace ombrix::test {
@@ -177,14 +178,64 @@ TEST_F(RosterSyncTest, UpdateForAContactRemovedMeanwhileDoesNothing)
                      "<item jid='dave@localhost' subscription='remove'/></query></iq>");
     router.Route(std::move(removal));
     EXPECT_EQ(model.FindUserById(uid), nullptr);
-    const RowList before = Rows();
     QCoreApplication::processEvents();
-    EXPECT_EQ(Rows(), before);
+    EXPECT_FALSE(Has(Rows(), "22095Dave"));
+    for (int i = 0; i < roster.Rows().Count(); ++i)
+        if (roster.Rows().At(i).Object.Type == TRowObject::Contact)
+            EXPECT_NE(roster.Rows().ContactAt(i), nullptr) << Rows()[std::size_t(i)];
 
     // The end of a session without reconnect frees everything; no row names a freed record.
     roster.SessionEnded(false);
     EXPECT_EQ(model.UserList.Count(), 0);
     EXPECT_EQ(Rows(), (RowList{"00000online users", "22000offline users", "33000unauthorized users"}));
+}
+
+// Requests for the rows that queue up while the event loop is busy are
+// answered by one rebuild, however many there are; the rows come out as if
+// each had run.
+TEST_F(RosterSyncTest, BurstsOfQueuedRowChangesCostOneRebuild)
+{
+    const auto stranger = [](int i) { return "s" + std::to_string(i) + "@flood.invalid"; };
+    struct Case {
+        const char* name;
+        std::function<std::string(int)> event;
+        std::string rowOf1;
+        int headers; // sections, and the group of those online
+    };
+    const std::vector<Case> cases = {
+        {"roster pushes",
+         [&](int i) {
+             return "<iq type='set' id='p" + std::to_string(i) + "'><query xmlns='jabber:iq:roster'><item jid='" +
+                    stranger(i) + "' name='S" + std::to_string(i) + "' subscription='both'/></query></iq>";
+         },
+         "22095S1", 3},
+        {"subscription requests",
+         [&](int i) { return "<presence type='subscribe' from='" + stranger(i) + "/r'/>"; }, "33095s1", 3},
+        {"contacts coming online",
+         [&](int i) { return "<presence from='" + stranger(i) + "/r'/>"; }, "19995S1", 4},
+    };
+    Settings.subyes = false;
+    for (const Case& c : cases) {
+        model.ClearUserList();
+        roster.RebuildList();
+        if (std::string(c.name) == "contacts coming online")
+            for (int i = 1; i <= 100; ++i)
+                model.AddOrUpdateUser("S" + std::to_string(i), stranger(i), "both", "", PresOffline);
+        roster.RebuildList();
+        QSignalSpy rebuilds(&roster.Rows(), &QAbstractItemModel::modelReset);
+        // Routed as one batch from the reader: nothing runs in between.
+        for (int i = 1; i <= 100; ++i) {
+            ParserPtr p(CreateParser());
+            p->AddData(c.event(i));
+            router.Route(std::move(p));
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rebuilds.count(), 1) << c.name;
+        EXPECT_EQ(roster.Rows().Count(), 100 + c.headers) << c.name;
+        EXPECT_TRUE(Has(Rows(), c.rowOf1)) << c.name;
+    }
+    TakeSent();
 }
 
 TEST_F(RosterSyncTest, OnlyOnlineAndFoldedSectionsAndGroups)

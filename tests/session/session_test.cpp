@@ -8,6 +8,7 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "net/SSLSocketCln.h"
+#include "session/IDRegList.h"
 #include "platform/MessageTarget.h"
 #include "support/RefServer.h"
 #include "xml/XmlParserRegistry.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -83,6 +85,7 @@ const char* const kAccounts = "user alice wonderland\n"
                               "user heidi h1\n"
                               "user ivan i1\n"
                               "user judy j1\n"
+                              "user kim k1\n"
                               "user tls p&<\"'>x\n";
 
 const std::string kHeader =
@@ -140,6 +143,12 @@ protected:
             },
             ms);
         return index;
+    }
+    // The session still works: it answers an echo request.
+    bool Answers(const std::string& user)
+    {
+        const std::string id = server->echo(user);
+        return !id.empty() && WaitSent(user, "<iq type=\"result\" id=\"" + id + "\"/>") >= 0;
     }
     void LogIn(const std::string& user, const std::string& password)
     {
@@ -296,20 +305,111 @@ TEST_F(SessionTest, ServerEchoRequestsAreAnswered)
     }
 }
 
-TEST_F(SessionTest, RefusalsOfTheClientsOwnRequestsStayOutOfTheErrorWindow)
+// Only the answer to a request the client sent and still waits for, from
+// where the request went, reaches the error window; every other error goes to
+// the debug log and changes nothing.
+TEST_F(SessionTest, OnlyErrorsAnsweringAWaitingRequestReachTheErrorWindow)
 {
     LogIn("alice", "wonderland");
     const auto sent = server->sent("alice");
     ASSERT_GE(sent.size(), 9u);
     const std::string webSession = sent[4];
     ASSERT_NE(webSession.find("ombrix:iq:websession"), std::string::npos) << webSession;
-    const std::string id = webSession.substr(webSession.find("id=\"") + 4, 32);
-    // A server without the service's extensions: a refusal of a request the user never made.
-    ASSERT_TRUE(server->inject("alice", "<iq type='error' id='" + id + "'><error code='503'>Service unavailable</error></iq>"));
-    // A refusal of anything else still reaches the user.
-    ASSERT_TRUE(server->inject("alice", "<iq type='error' id='other'><error code='403'>Forbidden</error></iq>"));
-    ASSERT_TRUE(WaitFor([&] { return !ui.errorWindows.empty(); }));
-    EXPECT_EQ(ui.errorWindows, std::vector<std::string>{"Forbidden"});
+    const std::string background = webSession.substr(webSession.find("id=\"") + 4, 32);
+    RegisterRequest("toServer", [](ParserPtr) {}, session.get());
+    RegisterRequest("toBob", [](ParserPtr) {}, session.get(), "bob@localhost/work");
+    const std::string forged = "Ombrix: your session has expired. Re-enter your password at http://x.invalid/";
+    struct Case {
+        std::string id, from, text;
+        bool shown;
+    };
+    const std::vector<Case> cases = {
+        {background, "", "Service unavailable", false},        // a request of the client's own
+        {"never-sent", "", forged, false},                      // an id the client never sent
+        {"never-sent", "localhost", forged, false},
+        {"toServer", "mallory@localhost/x", forged, false},     // a waiting id, from a stranger
+        {"toBob", "mallory@localhost/x", forged, false},
+        {"toServer", "", "Forbidden", true},                    // waiting, from the server
+        {"toServer", "alice@localhost/other", "Not here", true}, // from the own account
+        {"toBob", "bob@localhost/work", "Gone", true},          // from where it went
+    };
+    ASSERT_TRUE(session->ReconnectWanted());
+    for (const Case& c : cases) {
+        ui.errorWindows.clear();
+        const bool wanted = session->ReconnectWanted();
+        const std::string from = c.from.empty() ? "" : " from='" + c.from + "'";
+        ASSERT_TRUE(server->inject("alice", "<iq type='error' id='" + c.id + "'" + from + "><error code='403'>" +
+                                                c.text + "</error></iq>"));
+        // The echo's answer comes after the error has been handled.
+        server->clear("alice");
+        const std::string echo = server->echo("alice");
+        ASSERT_GE(WaitSent("alice", "<iq type=\"result\" id=\"" + echo + "\"/>"), 0) << c.id << " " << c.from;
+        EXPECT_EQ(ui.errorWindows, c.shown ? std::vector<std::string>{c.text} : std::vector<std::string>{})
+            << c.id << " " << c.from;
+        // An error window ends the wish to reconnect; an ignored error changes nothing.
+        EXPECT_EQ(session->ReconnectWanted(), wanted && !c.shown) << c.id << " " << c.from;
+    }
+    EXPECT_TRUE(LoggedIn());
+}
+
+// A stream the client cannot go on with ends the session with a status text;
+// it is reconnected unless the server said that the same login would fail again.
+TEST_F(SessionTest, BrokenOrEndedStreamsEndTheSessionWithATextAndReconnectOnlyWhenItCanWork)
+{
+    session->SetReconnectDelay([] { return 0; });
+    Settings.MaxStanzaBytes = 64 * 1024;
+    const std::string tooLarge = "Disconnected: the server sent a stanza larger than 65536 bytes.";
+    const std::string notXml = "Disconnected: the server sent data that is not XML.";
+    struct Case {
+        std::function<bool()> send;
+        std::string status; // empty: the session goes on
+        bool reconnect;
+    };
+    const std::vector<Case> cases = {
+        {[&] { return server->streamError("kim", "conflict", "Replaced by new connection"); },
+         "Disconnected by the server: conflict (\"Replaced by new connection\")", false},
+        {[&] { return server->streamError("kim", "not-authorized"); }, "Disconnected by the server: not-authorized",
+         false},
+        {[&] { return server->streamError("kim", "system-shutdown"); }, "Disconnected by the server: system-shutdown",
+         true},
+        // The server's words are plain text on one line, shortened.
+        {[&] { return server->streamError("kim", "connection-timeout", "Idle\r\n<b>too</b> long" + std::string(200, '!')); },
+         "Disconnected by the server: connection-timeout (\"Idle <b>too</b> long" + std::string(100, '!') + "...\")",
+         true},
+        {[&] { return server->inject("kim", "hello"); }, notXml, true},
+        {[&] { return server->inject("kim", "<presence/>\n\t <\x01x/>"); }, notXml, true},
+        {[&] { return server->flood("kim", "random", 100000, "7") > 0; }, notXml, true},
+        {[&] { return server->flood("kim", "bigunit", 64 * 1024) > 0; }, "", false},
+        {[&] { return server->flood("kim", "bigunit", 64 * 1024 + 1) > 0; }, tooLarge, true},
+    };
+    LogIn("kim", "k1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        const int logins = server->logins("kim");
+        ui.statusLines.clear();
+        ASSERT_TRUE(c.send());
+        if (c.status.empty()) {
+            EXPECT_TRUE(Answers("kim"));
+            EXPECT_TRUE(session->ReaderRunning());
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning() || server->logins("kim") > logins; }));
+        if (c.reconnect) {
+            ASSERT_TRUE(WaitFor([&] { return server->logins("kim") > logins && LoggedIn(); }));
+            EXPECT_TRUE(Answers("kim"));
+        } else {
+            QTest::qWait(600);
+            EXPECT_EQ(server->logins("kim"), logins);
+            EXPECT_FALSE(session->ReconnectScheduled());
+            EXPECT_FALSE(session->Connecting());
+        }
+        EXPECT_EQ(session->EndReason(), c.status);
+        EXPECT_EQ(ui.statusLines, std::vector<std::string>{c.status});
+        if (!c.reconnect) {
+            EXPECT_EQ(ui.listLabel, c.status);
+            LogIn("kim", "k1");
+        }
+    }
 }
 
 TEST_F(SessionTest, WrongPasswordShowsTheServerTextAndDoesNotReconnect)
@@ -528,19 +628,20 @@ TEST_F(SessionTest, FloodOfGarbageAndUnknownStanzasLeavesNothingBehind)
     EXPECT_TRUE(ui.errorWindows.empty());
     EXPECT_LE(LiveParserCount(), 1u); // only the reader's current parser
 
-    // Garbage (an element opened and never closed swallows the rest of the
-    // stream), then the connection is lost: everything is released.
+    // Garbage inside an element opened and never closed swallows the rest of
+    // the stream (bytes outside any element end it: see above); then the
+    // connection is lost: everything is released.
     unsigned seed = 12345;
-    for (int part = 0; part < 8; ++part) {
+    for (int part = 0; part < 4; ++part) {
         std::string garbage;
         for (int i = 0; i < 4000; ++i) {
             seed = seed * 1103515245u + 12345u;
             const char c = char((seed >> 16) & 0xFF);
             garbage += (c == '<' || c == '>' || c == '\0') ? 'x' : c;
             if (i % 97 == 0)
-                garbage += (part % 2) ? "</" : "<";
+                garbage += "</";
         }
-        ASSERT_TRUE(server->inject("judy", (part % 2 ? "<q>" : "") + garbage + (part % 2 ? "</q>" : ">")));
+        ASSERT_TRUE(server->inject("judy", "<q>" + garbage + "</q>"));
     }
     ASSERT_TRUE(server->fault("judy", "drop"));
     ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));

@@ -315,10 +315,10 @@ void TMessageForm::FillRead(const TReadContent& content)
     ReleaseMessage(); // never lose a confirmation still owed
     ComposeMode(false);
     StatusLabel->hide();
-    SubjectEdit->setText(Qs(content.Subject));
+    SubjectEdit->setText(ShownText(content.Subject));
     SetBody(content.Body);
     setWindowTitle(Qs(LangFormat(31, {content.Jid})));
-    FromEdit->setText(Qs(content.From));
+    FromEdit->setText(ShownText(content.From));
     receiverHint_ = Qs(messaging_.OwnJid());
     {
         const QSignalBlocker block(ToBox);
@@ -390,7 +390,7 @@ void TMessageForm::SetBody(const std::vector<TTextRun>& runs)
     QTextCursor c(BodyEdit->document());
     for (const TTextRun& run : runs) {
         const QTextCharFormat f = CharFormatOf(run.Format);
-        const QStringList lines = Qs(run.Text).split(QLatin1Char('\n'));
+        const QStringList lines = ShownText(run.Text).split(QLatin1Char('\n'));
         for (qsizetype i = 0; i < lines.size(); ++i) {
             if (i > 0)
                 c.insertBlock(QTextBlockFormat(), f);

@@ -34,7 +34,7 @@ char KindOf(const std::string& text)
 
 QString Displayed(const std::string& text)
 {
-    return text.size() > 5 ? Qs(text.substr(5)) : QString();
+    return text.size() > 5 ? ShownText(std::string_view(text).substr(5)) : QString();
 }
 
 QFont SizedFont(const QFont& base, int points)
@@ -99,9 +99,22 @@ int HeaderUnread(const TRosterModel& model, const std::string& rowText, const TG
         case '3': return model.UnauthUnread();
         default: return 0;
         }
-    case '4': return group ? group->Unread : 0;
+    case '4': return group ? model.GroupUnread(*group) : 0;
     default: return 0;
     }
+}
+
+THeaderLayout LayoutHeader(int left, int width, int titleWidth, int countWidth)
+{
+    constexpr int margin = 2;
+    THeaderLayout at;
+    at.CountX = left + margin;
+    const int centred = left + (width - titleWidth) / 2;
+    // The title stays centred while the count fits before it; else it follows the count.
+    const int earliest = countWidth > 0 ? at.CountX + countWidth : left;
+    at.TitleX = std::max(centred, earliest);
+    at.TitleWidth = std::max(0, std::min(titleWidth, left + width - margin - at.TitleX));
+    return at;
 }
 
 int DockWidth(const TRosterRows& rows, const QFont& listFont, bool smallImages, int toolButtonWidth,
@@ -197,7 +210,7 @@ void TContactListDelegate::PaintContact(QPainter& p, const QStyleOptionViewItem&
     p.setFont(option.font);
     const QFontMetrics fm(option.font);
     p.drawText(QRect(x + 2, y, r.right() - x - 2, std::max(fm.height(), r.bottom() - y)),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Qs(contact.Name));
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ShownText(contact.Name));
 }
 
 void TContactListDelegate::PaintHeader(QPainter& p, const QStyleOptionViewItem& option, const std::string& text,
@@ -219,23 +232,23 @@ void TContactListDelegate::PaintHeader(QPainter& p, const QStyleOptionViewItem& 
     p.setFont(font);
     p.setPen(Qt::white);
     const QFontMetrics fm(font);
-    const QString title = Displayed(text);
+    QString title = Displayed(text);
     const int y = r.top() + 2;
-    const int x = r.left() + (r.width() - fm.horizontalAdvance(title)) / 2;
-    p.drawText(QRect(x, y - 1, fm.horizontalAdvance(title) + 1, fm.height()),
+    QFont regular = font;
+    regular.setBold(false);
+    const QFontMetrics rm(regular);
+    const int unread = Settings.msgcount ? HeaderUnread(rows_.Model(), text, kind == '4' ? group : nullptr) : 0;
+    const QString count = unread > 0 ? QStringLiteral("(%1) ").arg(unread) : QString();
+    const THeaderLayout at =
+        LayoutHeader(r.left(), r.width(), fm.horizontalAdvance(title), count.isEmpty() ? 0 : rm.horizontalAdvance(count));
+    if (at.TitleWidth < fm.horizontalAdvance(title))
+        title = fm.elidedText(title, Qt::ElideRight, at.TitleWidth);
+    p.drawText(QRect(at.TitleX, y - 1, at.TitleWidth + 1, fm.height()),
                Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title);
-
-    if (Settings.msgcount) {
-        const int unread = HeaderUnread(rows_.Model(), text, kind == '4' ? group : nullptr);
-        if (unread > 0) {
-            QFont regular = font;
-            regular.setBold(false);
-            p.setFont(regular);
-            const QFontMetrics rm(regular);
-            const QString count = QStringLiteral("(%1) ").arg(unread);
-            p.drawText(QRect(r.left() + 2, y - 2, rm.horizontalAdvance(count) + 1, rm.height()),
-                       Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, count);
-        }
+    if (!count.isEmpty()) {
+        p.setFont(regular);
+        p.drawText(QRect(at.CountX, y - 2, rm.horizontalAdvance(count) + 1, rm.height()),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, count);
     }
 
     const bool folded = (kind == '4' && group && !group->Expanded) || (kind == '0' && section == '0' && !Settings.son) ||

@@ -30,6 +30,16 @@ int RowHeight(const std::string& rowText, bool smallImages);
 // The unread total shown before a header's title: the section's total for a
 // section header, the group's for a group header; 0 for other rows.
 int HeaderUnread(const TRosterModel& model, const std::string& rowText, const TGroupRec* group);
+// Where a header row draws its title and its unread count "(n) ": the title
+// centred when the count fits before it, else right after the count and cut
+// to the row; the count at the left edge. Never over one another.
+struct THeaderLayout {
+    int TitleX = 0;
+    int TitleWidth = 0;
+    int CountX = 0;
+};
+THeaderLayout LayoutHeader(int left, int width, int titleWidth, int countWidth);
+
 // The window width docking asks for: the widest displayed row plus its
 // indent, at least toolButtonWidth + menuButtonWidth - 22 (the +30 of the
 // window frame not included).
