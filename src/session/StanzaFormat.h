@@ -41,6 +41,12 @@ inline constexpr const char* GetConfirm = "<iq type=\"get\" id=\"%s\"><query xml
 inline constexpr const char* GetRoster = "<iq id=\"%s\" type=\"get\"><query xmlns=\"jabber:iq:roster\"/></iq>";
 inline constexpr const char* GetGroups =
     "<iq type=\"get\" id=\"%s\"><query xmlns=\"jabber:iq:private\"><ombrix xmlns=\"client:groups\"/></query></iq>";
+
+// Transfers: the peer's address, and a relay when the server says it must be one.
+inline constexpr const char* GetPeerAddress =
+    "<iq type=\"get\" id=\"%s\"><query xmlns=\"ombrix:iq:ip\"><jid to=\"%s\"/></query></iq>";
+inline constexpr const char* GetTunnel =
+    "<iq type=\"get\" id=\"%s\"><query xmlns=\"ombrix:iq:tunnel\"><tunnel to=\"%s\" type=\"tcp\"/></query></iq>";
 } // namespace stanza
 
 } // namespace ombrix
