@@ -2,13 +2,13 @@
 """Writes the client's built-in banner (src/resources/banners/banner.gif).
 
 A 468 x 60 GIF drawn here from a small pixel font, so that the picture is our
-own. Run it again after changing the drawing; the output is committed.
+own, written by the reference service's GIF writer. Run it again after
+changing the drawing; the output is committed.
 
     python3 tools/bannergif/make_banner_gif.py [OUT]
 """
 
 import os
-import struct
 import sys
 
 W, H = 468, 60
@@ -91,79 +91,14 @@ def picture():
     return pixels
 
 
-def lzw(indices, min_code_size):
-    """Variable-width LZW as GIF decoders expect it."""
-    clear, end = 1 << min_code_size, (1 << min_code_size) + 1
-    out = bytearray()
-    acc = nbits = 0
-    width = min_code_size + 1
-
-    def put(code):
-        nonlocal acc, nbits
-        acc |= code << nbits
-        nbits += width
-        while nbits >= 8:
-            out.append(acc & 0xFF)
-            acc >>= 8
-            nbits -= 8
-
-    table = {(i,): i for i in range(clear)}
-    next_code = end + 1
-    put(clear)
-    prefix = ()
-    for value in indices:
-        grown = prefix + (value,)
-        if grown in table:
-            prefix = grown
-            continue
-        put(table[prefix])
-        if next_code < 4096:
-            table[grown] = next_code
-            next_code += 1
-            if next_code - 1 == (1 << width) and width < 12:
-                width += 1
-        else:
-            put(clear)
-            table = {(i,): i for i in range(clear)}
-            next_code = end + 1
-            width = min_code_size + 1
-        prefix = (value,)
-    if prefix:
-        put(table[prefix])
-    put(end)
-    if nbits:
-        out.append(acc & 0xFF)
-    return bytes(out)
-
-
-def sub_blocks(data):
-    out = bytearray()
-    for i in range(0, len(data), 255):
-        out.append(len(data[i:i + 255]))
-        out += data[i:i + 255]
-    out.append(0)
-    return bytes(out)
-
-
-def gif(pixels):
-    bits = 3
-    out = bytearray(b"GIF89a")
-    out += struct.pack("<HHBBB", W, H, 0x80 | ((bits - 1) << 4) | (bits - 1), 0, 0)
-    for r, g, b in COLOURS:
-        out += bytes((r, g, b))
-    out += b"\x2c" + struct.pack("<HHHHB", 0, 0, W, H, 0)
-    out.append(bits)
-    out += sub_blocks(lzw(pixels, bits))
-    out.append(0x3B)
-    return bytes(out)
-
-
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
+    sys.path.insert(0, os.path.join(here, "..", "refserver"))
+    import gifwriter
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
         here, "..", "..", "src", "resources", "banners", "banner.gif")
     with open(target, "wb") as f:
-        f.write(gif(picture()))
+        f.write(gifwriter.gif(W, H, COLOURS, [picture()], packed=True))
 
 
 if __name__ == "__main__":

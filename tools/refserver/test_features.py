@@ -630,6 +630,11 @@ class BannerTest(FeatureTest):
         big = [(i * 7) % 16 for i in range(40 * 30)]
         colours = [(i, i, i) for i in range(16)]
         self.assertEqual(gif_pixels(gifwriter.gif(40, 30, colours, [big]))[2], big)
+        # Packed: codes grow past 9 bits and the table is cleared when full.
+        noisy = [(i * i * 31 + i // 7) % 16 for i in range(200 * 120)]
+        packed = gifwriter.gif(200, 120, colours, [noisy], packed=True)
+        self.assertEqual(gif_pixels(packed)[2], noisy)
+        self.assertLess(len(packed), len(gifwriter.gif(200, 120, colours, [noisy])))
 
     def test_faults(self):
         self.control_ok("FAULT banner 404")
