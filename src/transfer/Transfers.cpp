@@ -69,6 +69,9 @@ int TTransfers::StartListener(const std::string& address, int firstPort)
         wantedPort_ = socket->LocalPort();
         context_->LocalPort.store(wantedPort_);
         DebugText(FormatText("My listen port: %d", {wantedPort_}));
+        // Records that wait for a peer keep waiting on the new address.
+        if (context_->Servers.ServerCount() > 0)
+            EnsureListener();
         return wantedPort_;
     }
     DebugText("No listen port free on " + address);
@@ -101,6 +104,8 @@ void TTransfers::EnsureListener()
 {
     if (ListenerRunning())
         return;
+    if (listening_ && !listening_->Connected())
+        listening_.reset(); // its thread ended on an error: bind anew
     // After KillServer the same port is taken again, the one the server knows.
     if (!listening_ && wantedPort_ > 0) {
         auto socket = std::make_shared<TSvrSocket>();

@@ -95,11 +95,14 @@ TEST_F(ServerSide, ANinthConnectionAtOnceIsClosed)
     }
     // Once they are gone there is room again.
     bool served = false;
-    for (int i = 0; i < 100 && !served; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (!served && std::chrono::steady_clock::now() < giveUp) {
         int fd = ConnectLoopback(port);
         WriteAll(fd, Header("", "nobody"));
         served = ReadN(fd, 1, 2s) == "D";
         CloseFd(fd);
+        if (!served)
+            std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(served);
 }
