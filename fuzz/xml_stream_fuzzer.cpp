@@ -2,7 +2,7 @@
 // the reader thread does, and reads every unit the way the handlers do.
 
 #include "xml/DelayStamp.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 #include "xml/XmlParserRegistry.h"
 #include "xml/XmlText.h"
 

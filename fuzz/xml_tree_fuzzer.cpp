@@ -1,6 +1,6 @@
 // Builds the tree of the input and walks it the way the vCard and history readers do.
 
-#include "xml/XmlTree.h"
+#include "xml/XMLParser3.h"
 
 #include <cstdint>
 #include <cstdio>

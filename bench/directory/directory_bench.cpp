@@ -3,7 +3,7 @@
 // reply alone. The PHOTO goes through as it came, so the ratio stays near 1.
 
 #include "directory/VCard.h"
-#include "xml/XmlTree.h"
+#include "xml/XMLParser3.h"
 
 #include <benchmark/benchmark.h>
 

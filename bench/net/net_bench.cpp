@@ -1,8 +1,11 @@
 // Read throughput of a stanza stream over loopback: the session reader's
-// one-byte ReadByteTimeout against a raw 64 KB read loop, plain and TLS.
+// one-byte ReadByteTimeout against a raw 64 KB read loop, plain and TLS. And
+// how soon a waiting reader wakes when data arrives: a one-byte round trip to
+// an echoing peer, read by ReadByteTimeout against a raw blocking recv (a
+// reader that polled in steps would show the step here).
 
-#include "net/SvrSock.h"
-#include "net/XsslClient.h"
+#include "net/SvrSocket.h"
+#include "net/SSLSocketCln.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -225,8 +229,72 @@ void BM_TlsReadByteTimeout(benchmark::State& state)
     });
 }
 
+// Accepts the connection and echoes every byte back on a thread of its own.
+int AcceptEcho(Server& server, std::thread& echo)
+{
+    int peer = ::accept(server.ListenFd, nullptr, nullptr);
+    echo = std::thread([peer] {
+        char b;
+        while (::recv(peer, &b, 1, 0) == 1 && ::send(peer, &b, 1, MSG_NOSIGNAL) == 1) {
+        }
+    });
+    return peer;
+}
+
+void BM_RawRecvRoundTrip(benchmark::State& state)
+{
+    Server server;
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(server.Port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::thread echo;
+    int peer = AcceptEcho(server, echo);
+    ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (auto _ : state) {
+        char c = 'p';
+        if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1 || ::recv(fd, &c, 1, 0) != 1) {
+            state.SkipWithError("the echo did not come back");
+            break;
+        }
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    echo.join();
+    ::close(peer);
+    ::close(fd);
+}
+
+void BM_ReadByteTimeoutRoundTrip(benchmark::State& state)
+{
+    Server server;
+    ombrix::TSvrSocket s;
+    s.Connect("127.0.0.1", server.Port);
+    std::thread echo;
+    int peer = AcceptEcho(server, echo);
+    int one = 1;
+    ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    for (auto _ : state) {
+        const char c = 'p';
+        std::uint8_t b = 0;
+        s.SendBuf(&c, 1);
+        if (!s.ReadByteTimeout(b, 5) || b != 'p') {
+            state.SkipWithError("the echo did not come back");
+            break;
+        }
+    }
+    s.Close();
+    echo.join();
+    ::close(peer);
+}
+
 } // namespace
 
+BENCHMARK(BM_RawRecvRoundTrip)->UseRealTime();
+BENCHMARK(BM_ReadByteTimeoutRoundTrip)->UseRealTime();
 BENCHMARK(BM_PlainRawRecv64K)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_PlainReadByteTimeout)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(BM_TlsRawSslRead64K)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

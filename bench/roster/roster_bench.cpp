@@ -8,7 +8,7 @@
 
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 #include "xml/XmlParserRegistry.h"
 
 #include <QCoreApplication>

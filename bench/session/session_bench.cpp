@@ -3,7 +3,7 @@
 // the same bytes alone on one thread.
 
 #include "core/WindowMessages.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 #include "platform/MessageTarget.h"
 #include "session/ParserPtr.h"
 #include "session/StanzaRouter.h"

@@ -8,7 +8,7 @@
 // Reported as ratios (throughput of the transfer / throughput of the copy);
 // the targets are >= 0.7 for both and <= 0.05 for the memory.
 
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 #include "support/RefServer.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferFolder.h"

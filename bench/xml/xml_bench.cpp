@@ -5,9 +5,9 @@
 
 #include "StanzaCorpus.h"
 
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 #include "xml/XmlParserRegistry.h"
-#include "xml/XmlTree.h"
+#include "xml/XMLParser3.h"
 
 #include <benchmark/benchmark.h>
 #include <expat.h>

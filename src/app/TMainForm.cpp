@@ -1,6 +1,6 @@
 #include "app/TMainForm.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"

@@ -1,6 +1,6 @@
 #include "banners/BannerRequest.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 
 namespace ombrix {
 

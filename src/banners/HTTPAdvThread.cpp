@@ -4,7 +4,7 @@
 #include "banners/BannerRequest.h"
 #include "core/Log.h"
 #include "core/WindowMessages.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 
 namespace ombrix {
 

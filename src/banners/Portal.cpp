@@ -2,7 +2,7 @@
 
 #include "banners/BannerRequest.h"
 #include "session/StanzaFormat.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <QString>
 #include <QUrl>

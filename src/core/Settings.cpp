@@ -15,13 +15,17 @@ void InitDefaults()
 
 void ReadVersion()
 {
-    const int number = OMBRIX_VERSION_MAJOR * 100 + OMBRIX_VERSION_MINOR * 10 + OMBRIX_VERSION_RELEASE;
+    SetVersion(OMBRIX_VERSION_MAJOR, OMBRIX_VERSION_MINOR, OMBRIX_VERSION_RELEASE, OMBRIX_VERSION_BUILD);
+}
+
+void SetVersion(int major, int minor, int release, int build)
+{
+    const int number = major * 100 + minor * 10 + release;
     char text[64];
     std::snprintf(text, sizeof text, "%d.%d.%d", number / 100, (number % 100) / 10, number % 10);
     Settings.VersionNumber = number;
     Settings.VersionText = text;
-    std::snprintf(text, sizeof text, "%d.%d.%d (b%d)", number / 100, (number % 100) / 10, number % 10,
-                  OMBRIX_VERSION_BUILD);
+    std::snprintf(text, sizeof text, "%d.%d.%d (b%d)", number / 100, (number % 100) / 10, number % 10, build);
     Settings.VersionTextLong = text;
 }
 

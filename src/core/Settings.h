@@ -94,5 +94,8 @@ void InitDefaults();
 
 // Version number and texts from the build.
 void ReadVersion();
+// Version number and texts from the four numbers of a version; a minor or
+// release above 9 carries into the next digit, as the number has three.
+void SetVersion(int major, int minor, int release, int build);
 
 } // namespace ombrix

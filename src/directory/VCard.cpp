@@ -2,7 +2,7 @@
 
 #include "core/AsciiCase.h"
 #include "xml/XmlText.h"
-#include "xml/XmlTree.h"
+#include "xml/XMLParser3.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #include "messaging/Messaging.h"
 
 #include "core/DateTime.h"
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Log.h"
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"
@@ -11,7 +11,7 @@
 #include "session/StanzaFormat.h"
 #include "session/StanzaRouter.h"
 #include "xml/DelayStamp.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <algorithm>
 #include <cctype>

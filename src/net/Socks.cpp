@@ -1,11 +1,10 @@
 #include "net/Socks.h"
 
 #include "core/Log.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <sys/socket.h>
 
 namespace ombrix {
@@ -28,7 +27,7 @@ public:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 Deadline - std::chrono::steady_clock::now());
             if (left <= std::chrono::milliseconds::zero()) {
-                DebugText("Proxy negotiation timed out");
+                DebugText("The proxy negotiation timed out.");
                 S.Close();
                 return false;
             }
@@ -38,10 +37,8 @@ public:
             std::size_t len = std::min(need - buf.size(), sizeof tmp);
             if (!S.ReceiveTimeout(tmp, len, std::min(left, std::chrono::milliseconds(2000))))
                 continue;
-            char line[64];
-            std::snprintf(line, sizeof line, "DL=%d ERR=%d opened=%d", static_cast<int>(len),
-                          status, S.Connected() ? 1 : 0);
-            DebugText(line);
+            DebugText("Read " + std::to_string(len) + " bytes from the proxy (status " + std::to_string(status) +
+                      (S.Connected() ? ", still connected)." : ", disconnected)."));
             if (len == 0)
                 return false; // the proxy closed the connection
             buf.append(tmp, len);
@@ -77,7 +74,7 @@ bool Socks4(Negotiation& n, const std::string& host, int port, int& status)
         }
     }
     if (ip.empty()) {
-        DebugText("SOCKS4: destination has no IPv4 address");
+        DebugText("SOCKS4 needs an IPv4 address, and the destination has none.");
         return false;
     }
     std::string packet = std::string("\x04\x01", 2) + PortBytes(port) + ip + std::string(1, '\0');
@@ -87,7 +84,7 @@ bool Socks4(Negotiation& n, const std::string& host, int port, int& status)
     if (!n.Fill(buf, 2, status, Phase::Reply))
         return false;
     if (static_cast<std::uint8_t>(buf[1]) != 90) {
-        DebugText("Request Failed");
+        DebugText("The proxy refused the connection request.");
         n.S.Close();
         status = ProxyStatusRefused;
         return false;
@@ -101,7 +98,7 @@ bool Socks4(Negotiation& n, const std::string& host, int port, int& status)
 bool Socks5Connect(Negotiation& n, const std::string& host, int port, int& status)
 {
     if (host.size() > 255) {
-        DebugText("SOCKS5: destination name too long");
+        DebugText("The destination name is too long for SOCKS5.");
         return false;
     }
     std::string packet = std::string("\x05\x01\x00\x03", 4) +
@@ -112,7 +109,7 @@ bool Socks5Connect(Negotiation& n, const std::string& host, int port, int& statu
     if (!n.Fill(buf, 2, status, Phase::Reply))
         return false;
     if (buf[1] != 0) {
-        DebugText("Request Failed");
+        DebugText("The proxy refused the connection request.");
         n.S.Close();
         status = ProxyStatusRefused;
         return false;
@@ -126,7 +123,7 @@ bool Socks5Connect(Negotiation& n, const std::string& host, int port, int& statu
     case 4: total = 4 + 16 + 2; break;
     case 3: total = 5 + static_cast<std::uint8_t>(buf[4]) + 2; break;
     default:
-        DebugText("SOCKS5: unknown address type in the reply");
+        DebugText("The SOCKS5 reply has an unknown address type.");
         n.S.Close();
         return false;
     }
@@ -155,11 +152,11 @@ bool Socks5(Negotiation& n, const std::string& host, int port, const std::string
     case 2: {
         DebugText("SOCKS is telling us to auth with username/pass");
         if (user.size() > 255 || password.size() > 255) {
-            DebugText("SOCKS5: user name or password too long");
+            DebugText("The proxy user name or password is too long for SOCKS5.");
             n.S.Close();
             return false;
         }
-        DebugText("Sending Auth Packet");
+        DebugText("Sending the user name and password to the proxy.");
         std::string packet = std::string(1, '\x01') + static_cast<char>(user.size()) + user +
                              static_cast<char>(password.size()) + password;
         if (!n.Send(packet))
@@ -176,7 +173,7 @@ bool Socks5(Negotiation& n, const std::string& host, int port, const std::string
         return Socks5Connect(n, host, port, status);
     }
     case 255:
-        DebugText("SOCKS proxy accepts none of the offered methods");
+        DebugText("The SOCKS proxy accepts none of the offered methods.");
         status = ProxyStatusRefused;
         n.S.Close();
         return false;
@@ -193,7 +190,7 @@ bool NegotiateProxy(TSvrSocket& socket, int kind, const std::string& host, int p
                     const std::string& user, const std::string& password, int& status,
                     std::chrono::milliseconds limit)
 {
-    DebugText("Proxy comunication started");
+    DebugText("Proxy communication started.");
     status = ProxyStatusNone;
     Negotiation n(socket, limit);
     if (kind == 1)

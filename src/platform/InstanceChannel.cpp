@@ -140,9 +140,9 @@ void CallHandler(const InstanceChannel::Handler& handler, const std::string& nam
         if (handler)
             handler(name, wParam, lParam);
     } catch (const std::exception& e) {
-        DebugText(std::string("InstanceChannel handler EXCEPTION: ") + e.what());
+        DebugText("A handler of instance message " + name + " failed: " + e.what());
     } catch (...) {
-        DebugText("InstanceChannel handler EXCEPTION");
+        DebugText("A handler of instance message " + name + " threw something that is not an exception.");
     }
 }
 

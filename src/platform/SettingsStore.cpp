@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 
 #include <QDir>
@@ -21,15 +22,6 @@ namespace {
 const char fileName[] = "settings.ini";
 const char fileHeader[] = "; Ombrix settings. [key path] starts a key; Name=\"text\" is a text value\n"
                           "; (\\\" and \\\\ inside), Name=123 an integer. Passwords are kept in the keyring.";
-
-std::string Fold(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 std::string_view Trim(std::string_view s)
 {
@@ -271,7 +263,7 @@ void SettingsStore::Parse(std::string_view text)
             const std::string path = JoinPath({}, Trim(body.substr(1, body.size() - 2)));
             if (!path.empty()) {
                 trimBlankTail(*section);
-                const std::string folded = Fold(path);
+                const std::string folded = LowerAscii(path);
                 section = FindSection(folded);
                 if (!section) {
                     sections_.push_back(Section{path, folded, {}});
@@ -301,10 +293,10 @@ void SettingsStore::Parse(std::string_view text)
             // A hand-written text without quotes.
             value.Text = std::string(v);
         }
-        const std::string foldedName = Fold(value.Name);
+        const std::string foldedName = LowerAscii(value.Name);
         Entry* existing = nullptr;
         for (Entry& e : section->Entries)
-            if (!e.Name.empty() && Fold(e.Name) == foldedName)
+            if (!e.Name.empty() && LowerAscii(e.Name) == foldedName)
                 existing = &e;
         if (existing)
             *existing = std::move(value); // the last one written wins, as an editor would expect
@@ -409,7 +401,7 @@ const SettingsStore::Section* SettingsStore::FindSection(const std::string& fold
 
 bool SettingsStore::KeyExists(std::string_view path) const
 {
-    const std::string folded = Fold(Resolve(path));
+    const std::string folded = LowerAscii(Resolve(path));
     if (folded.empty())
         return false;
     // A key exists also as the parent of a key that exists.
@@ -422,7 +414,7 @@ bool SettingsStore::KeyExists(std::string_view path) const
 bool SettingsStore::OpenKey(std::string_view path, bool create)
 {
     const std::string resolved = Resolve(path);
-    const std::string folded = Fold(resolved);
+    const std::string folded = LowerAscii(resolved);
     if (folded.empty())
         return false;
     if (!KeyExists("\\" + resolved)) {
@@ -449,9 +441,9 @@ const SettingsStore::Entry* SettingsStore::FindEntry(std::string_view name) cons
     const Section* section = FindSection(currentKey_);
     if (!section)
         return nullptr;
-    const std::string folded = Fold(name);
+    const std::string folded = LowerAscii(name);
     for (const Entry& e : section->Entries)
-        if (!e.Name.empty() && Fold(e.Name) == folded)
+        if (!e.Name.empty() && LowerAscii(e.Name) == folded)
             return &e;
     return nullptr;
 }
@@ -525,9 +517,9 @@ bool SettingsStore::DeleteValue(std::string_view name)
     Section* section = FindSection(currentKey_);
     if (!section)
         return false;
-    const std::string folded = Fold(name);
+    const std::string folded = LowerAscii(name);
     for (auto it = section->Entries.begin(); it != section->Entries.end(); ++it) {
-        if (!it->Name.empty() && Fold(it->Name) == folded) {
+        if (!it->Name.empty() && LowerAscii(it->Name) == folded) {
             section->Entries.erase(it);
             return true;
         }

@@ -1,7 +1,7 @@
 #include "plugins/ZLBArchive.h"
 
 #include "core/AsciiCase.h"
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 
 #include <zlib.h>
 

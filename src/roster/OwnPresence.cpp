@@ -1,6 +1,6 @@
 #include "roster/OwnPresence.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterUi.h"
 #include "session/StanzaFormat.h"

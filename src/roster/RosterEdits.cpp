@@ -4,7 +4,7 @@
 #include "core/Settings.h"
 #include "roster/RosterModel.h"
 #include "session/StanzaFormat.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 namespace ombrix {
 

@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
 #include "roster/RosterSync.h"
 
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Log.h"
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"
@@ -12,7 +12,7 @@
 #include "session/IDRegList.h"
 #include "session/StanzaFormat.h"
 #include "session/StanzaRouter.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <cctype>
 #include <mutex>

@@ -3,7 +3,7 @@
 // the pointer owns the unit, and dropping it releases the parser.
 
 #include "core/WindowMessages.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 #include "xml/XmlParserRegistry.h"
 
 #include <memory>

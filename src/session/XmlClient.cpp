@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "core/WindowMessages.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 #include "session/ParserPtr.h"
 
 #include <exception>

@@ -1,7 +1,7 @@
 #include "transfer/HostFile.h"
 
 #include "core/Worker.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 #include "transfer/TransferFolder.h"
 #include "transfer/TransferHeader.h"
 

@@ -1,6 +1,6 @@
 #include "transfer/SocketWorker.h"
 
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Worker.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 #include "transfer/ServerRecords.h"
 
 #include <algorithm>

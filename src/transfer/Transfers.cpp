@@ -1,10 +1,10 @@
 #include "transfer/Transfers.h"
 
 #include "core/AsciiCase.h"
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Log.h"
 #include "core/OmbrixUtils.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 #include "platform/MessageTarget.h"
 #include "session/StanzaFormat.h"
 #include "transfer/TransferFolder.h"

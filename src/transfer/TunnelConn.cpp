@@ -1,6 +1,6 @@
 #include "transfer/TunnelConn.h"
 
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 #include "transfer/TransferHeader.h"
 
 namespace ombrix {

@@ -1,6 +1,6 @@
 #include "transfer/UserThreadClient.h"
 
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 #include "transfer/HostFile.h"
 #include "transfer/TransferFolder.h"
 #include "transfer/TransferHeader.h"

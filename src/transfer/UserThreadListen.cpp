@@ -1,6 +1,6 @@
 #include "transfer/UserThreadListen.h"
 
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 #include "transfer/UserThreadSend.h"
 
 #include <unistd.h>

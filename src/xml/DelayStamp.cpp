@@ -1,7 +1,7 @@
 #include "xml/DelayStamp.h"
 
 #include "core/Log.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <optional>
 #include <string>
@@ -68,9 +68,10 @@ TDateTime DelayStampTime(const TXMLParser& parser, const TDateTime& now)
         const TXMLTag& tag = *parser.TagAt(i);
         if (!IsDelayElement(tag))
             continue;
-        if (auto t = ParseStamp(tag.Attr("stamp"), now.Year))
+        const std::string stamp = tag.Attr("stamp");
+        if (auto t = ParseStamp(stamp, now.Year))
             return *t;
-        DebugText("GetTimeStamp - bad X delay time stamp");
+        DebugText("A delay stamp that is not a valid time was skipped: \"" + stamp + "\".");
     }
     return now;
 }

@@ -1,7 +1,7 @@
 #include "xml/XmlParserRegistry.h"
 
 #include "core/Log.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <charconv>
 #include <memory>
@@ -20,12 +20,13 @@ struct Registry {
     int lastId = 0;
 };
 
-// "<prefix><id>" without touching the heap: one of these is written per stanza.
+// "<prefix><id>." without touching the heap: one of these is written per stanza.
 void DebugId(std::string_view prefix, int id)
 {
     char text[64];
     std::size_t n = prefix.copy(text, sizeof text - 16);
-    n = static_cast<std::size_t>(std::to_chars(text + n, text + sizeof text, id).ptr - text);
+    n = static_cast<std::size_t>(std::to_chars(text + n, text + sizeof text - 1, id).ptr - text);
+    text[n++] = '.';
     DebugText(std::string_view(text, n));
 }
 
@@ -46,9 +47,10 @@ TXMLParser* CreateParser()
         r.live.push_back(parser.get());
         parser->parserId_ = ++r.lastId;
         parser->registrySlot_ = r.live.size() - 1;
-        DebugId("XML parser create ID:", parser->parserId_);
+        DebugId("Created XML parser ", parser->parserId_);
         return parser.release();
     } catch (const std::bad_alloc&) {
+        DebugText("An XML parser could not be created: out of memory.");
         return nullptr;
     }
 }
@@ -67,12 +69,12 @@ void KillParser(TXMLParser*& parser)
         r.live[slot]->registrySlot_ = slot;
         r.live.pop_back();
     }
-    DebugId("XML parser kill ID:", doomed->ParserId());
+    DebugId("Released XML parser ", doomed->ParserId());
 }
 
 void DoneXmlParsers()
 {
-    DebugText("DoneXmlParsers");
+    DebugText("Releasing the XML parsers that are left.");
     std::vector<TXMLParser*> live;
     {
         Registry& r = TheRegistry();
@@ -80,7 +82,7 @@ void DoneXmlParsers()
         live.swap(r.live);
     }
     for (TXMLParser* parser : live) {
-        DebugText("DoneJabberClient - freeing XML parser");
+        DebugId("Freed XML parser that no handler released: ", parser->ParserId());
         delete parser;
     }
 }

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace ombrix::xmltok {
@@ -60,22 +59,6 @@ void Tokenize(char* text, std::size_t b, std::size_t e, Tokens& out);
 inline bool IsBlank(char c)
 {
     return static_cast<unsigned char>(c) <= 0x20;
-}
-
-inline char UpperAscii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// ASCII letters compared ignoring case; other bytes exactly.
-inline bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (UpperAscii(a[i]) != UpperAscii(b[i]))
-            return false;
-    return true;
 }
 
 } // namespace ombrix::xmltok

@@ -1,7 +1,7 @@
 #include "session/forms/TCertTrustForm.h"
 
 #include "core/Settings.h"
-#include "net/XsslClient.h"
+#include "net/SSLSocketCln.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -2,7 +2,7 @@
 
 #include "banners/BannerRequest.h"
 #include "banners/Portal.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Settings.h"
 
 #include <gtest/gtest.h>

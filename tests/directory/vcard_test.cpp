@@ -1,6 +1,6 @@
 #include "directory/VCard.h"
 
-#include "xml/XmlTree.h"
+#include "xml/XMLParser3.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
-#include "net/XsslClient.h"
+#include "net/SSLSocketCln.h"
 #include "platform/MessageTarget.h"
 #include "roster/OwnPresence.h"
 #include "roster/RosterModel.h"

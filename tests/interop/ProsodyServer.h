@@ -6,8 +6,8 @@
 // the folder in the destructor; if this process dies first, the server stops
 // by itself (the script watches our end of a pipe). Standard C++ and POSIX.
 
+#include <chrono>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace ombrix::test {
@@ -53,7 +53,8 @@ public:
 
 private:
     void start();
-    bool runScript(const std::vector<std::string>& args, int stdinFd, int stdoutFd, int stderrFd, pid_t& pid);
+    // Runs the script with 'args' to its end; its exit status, or -1.
+    int runScript(const std::vector<std::string>& args, int stderrFd, std::chrono::seconds limit);
 
     std::vector<User> users_;
     bool started_ = false;

@@ -7,7 +7,7 @@
 #include "ProsodyServer.h"
 
 #include "session/IDRegList.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <gtest/gtest.h>
 

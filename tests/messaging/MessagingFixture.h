@@ -9,7 +9,7 @@
 #include "platform/MessageTarget.h"
 #include "roster/RosterModel.h"
 #include "session/StanzaRouter.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 #include "xml/XmlParserRegistry.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,5 @@
 #include "NetTestSupport.h"
 
-#include "core/Log.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -65,58 +63,6 @@ int Listener::Accept(std::chrono::milliseconds limit)
     return ::accept4(Fd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-int FreePort()
-{
-    Listener l;
-    return l.Port();
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    std::size_t off = 0;
-    while (off < data.size()) {
-        ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        off += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string ReadN(int fd, std::size_t n, std::chrono::milliseconds limit)
-{
-    std::string out;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (out.size() < n) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char buf[65536];
-        ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
-        if (r <= 0)
-            break;
-        out.append(buf, static_cast<std::size_t>(r));
-    }
-    return out;
-}
-
-std::string ReadAll(int fd, std::chrono::milliseconds limit)
-{
-    return ReadN(fd, static_cast<std::size_t>(-1) / 2, limit);
-}
-
-void CloseFd(int fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-}
-
 TempDir::TempDir()
 {
     char tmpl[] = "/tmp/ombrix-net-XXXXXX";
@@ -134,94 +80,6 @@ int Run(const std::string& command)
 {
     int rc = std::system(command.c_str());
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-void WriteFile(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path, std::ios::binary);
-    f << text;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-Child::Child(const std::vector<std::string>& argv, const std::string& logFile)
-{
-    ChildPid = ::fork();
-    if (ChildPid == 0) {
-        ::setpgid(0, 0); // its own group, so that its helpers end with it
-        if (!logFile.empty()) {
-            int fd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                ::dup2(fd, 1);
-                ::dup2(fd, 2);
-            }
-        }
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    if (ChildPid > 0)
-        ::setpgid(ChildPid, ChildPid);
-}
-
-Child::~Child() { Stop(); }
-
-bool Child::Running()
-{
-    if (ChildPid <= 0)
-        return false;
-    int st;
-    if (::waitpid(ChildPid, &st, WNOHANG) == ChildPid) {
-        ChildPid = -1;
-        return false;
-    }
-    return true;
-}
-
-void Child::Stop()
-{
-    if (ChildPid <= 0)
-        return;
-    ::kill(-ChildPid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        int st;
-        if (::waitpid(ChildPid, &st, WNOHANG) == ChildPid) {
-            ChildPid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    ::kill(-ChildPid, SIGKILL);
-    int st;
-    ::waitpid(ChildPid, &st, 0);
-    ChildPid = -1;
-}
-
-bool WaitForPort(int port, std::chrono::milliseconds limit)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (ok)
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
 }
 
 bool RecordingPoster::Post(int msg, std::intptr_t wParam, std::intptr_t,
@@ -250,33 +108,6 @@ std::vector<Posted> RecordingPoster::Messages()
 {
     std::lock_guard<std::mutex> g(Lock);
     return List;
-}
-
-DebugCapture::DebugCapture()
-    : Lock(std::make_shared<std::mutex>()), Store(std::make_shared<std::vector<std::string>>())
-{
-    auto lock = Lock;
-    auto store = Store;
-    ombrix::SetDebugSink([lock, store](std::string_view s) {
-        std::lock_guard<std::mutex> g(*lock);
-        store->emplace_back(s);
-    });
-}
-
-DebugCapture::~DebugCapture() { ombrix::SetDebugSink({}); }
-
-std::vector<std::string> DebugCapture::Lines()
-{
-    std::lock_guard<std::mutex> g(*Lock);
-    return *Store;
-}
-
-int DebugCapture::Count(const std::string& line)
-{
-    int n = 0;
-    for (const auto& l : Lines())
-        n += l == line ? 1 : 0;
-    return n;
 }
 
 } // namespace nettest

@@ -3,6 +3,9 @@
 // a recording poster and a capture of debug texts.
 
 #include "core/WindowMessages.h"
+#include "support/ChildProcess.h"
+#include "support/DebugCapture.h"
+#include "support/Descriptors.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -33,15 +36,26 @@ private:
     int PortNo = 0;
 };
 
-// A port that nothing listens on right now.
-int FreePort();
-// Blocking helpers on raw descriptors.
-bool WriteAll(int fd, const std::string& data);
+using ombrix::test::ChildProcess;
+using ombrix::test::DebugCapture;
+using ombrix::test::FreePort;
+using ombrix::test::ReadFile;
+using ombrix::test::WriteAll;
+using ombrix::test::WriteFile;
 // Reads exactly n bytes (or less when the peer closes or the limit passes).
-std::string ReadN(int fd, std::size_t n, std::chrono::milliseconds limit = 10s);
+inline std::string ReadN(int fd, std::size_t n, std::chrono::milliseconds limit = 10s)
+{
+    return ombrix::test::ReadN(fd, n, limit);
+}
 // Reads until the peer closes.
-std::string ReadAll(int fd, std::chrono::milliseconds limit = 10s);
-void CloseFd(int fd);
+inline std::string ReadAll(int fd, std::chrono::milliseconds limit = 10s)
+{
+    return ombrix::test::ReadAll(fd, limit);
+}
+inline void CloseFd(int fd)
+{
+    ombrix::test::CloseFd(fd);
+}
 
 class TempDir {
 public:
@@ -56,24 +70,7 @@ private:
 
 // Runs a command line through the shell; returns its exit status.
 int Run(const std::string& command);
-void WriteFile(const std::string& path, const std::string& text);
-std::string ReadFile(const std::string& path);
 
-// A child process started by the test and ended by its own pid.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& argv, const std::string& logFile = "");
-    ~Child();
-    pid_t Pid() const { return ChildPid; }
-    bool Running();
-    void Stop();
-
-private:
-    pid_t ChildPid = -1;
-};
-
-// True once something accepts connections on 127.0.0.1:port.
-bool WaitForPort(int port, std::chrono::milliseconds limit);
 
 struct Posted {
     int Msg;
@@ -93,19 +90,6 @@ private:
     std::mutex Lock;
     std::condition_variable Cv;
     std::vector<Posted> List;
-};
-
-// Collects debug texts while it exists.
-class DebugCapture {
-public:
-    DebugCapture();
-    ~DebugCapture();
-    std::vector<std::string> Lines();
-    int Count(const std::string& line);
-
-private:
-    std::shared_ptr<std::mutex> Lock;
-    std::shared_ptr<std::vector<std::string>> Store;
 };
 
 } // namespace nettest

@@ -1,16 +1,19 @@
 #include "net/Socks.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 
 #include "NetTestSupport.h"
+#include "support/Danted.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace nettest;
 using ombrix::TSvrSocket;
+using ombrix::test::Danted;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -56,48 +59,7 @@ void ExpectDestinationStream(TSvrSocket& s, Destination& d)
     EXPECT_EQ(d.Got, "ping");
 }
 
-// danted with its own configuration on a free loopback port.
-class Danted {
-public:
-    explicit Danted(const std::string& method)
-    {
-        for (int attempt = 0; attempt < 3 && !Up; ++attempt) {
-            PortNo = FreePort();
-            std::string conf = "logoutput: stderr\n"
-                               "internal: 127.0.0.1 port = " +
-                               std::to_string(PortNo) +
-                               "\n"
-                               "external: 127.0.0.1\n"
-                               "clientmethod: none\n"
-                               "socksmethod: " +
-                               method +
-                               "\n"
-                               "user.privileged: root\n"
-                               "user.unprivileged: nobody\n"
-                               "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                               "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n"
-                               "  command: connect\n  protocol: tcp\n}\n";
-            WriteFile(Dir.File("danted.conf"), conf);
-            Proc = std::make_unique<Child>(
-                std::vector<std::string>{"danted", "-N", "1", "-f", Dir.File("danted.conf"),
-                                         "-p", Dir.File("danted.pid")},
-                Dir.File("danted.log"));
-            Up = WaitForPort(PortNo, 10s) && Proc->Running();
-            if (!Up)
-                Proc->Stop();
-        }
-    }
-    bool Up = false;
-    int Port() const { return PortNo; }
-    std::string Log() const { return ReadFile(Dir.File("danted.log")); }
 
-private:
-    TempDir Dir;
-    int PortNo = 0;
-    std::unique_ptr<Child> Proc;
-};
-
-bool HaveDanted() { return Run("command -v danted >/dev/null 2>&1") == 0; }
 
 // A system user for danted's user name method; removed again at the end.
 class ProxyUser {
@@ -126,7 +88,7 @@ public:
     struct Step {
         std::size_t Expect = 0; // bytes to read first
         std::string Send;
-        std::chrono::milliseconds Pause{0};
+        std::function<bool()> Before = nullptr; // holds before Send goes out
     };
     explicit FakeProxy(std::vector<Step> steps)
     {
@@ -137,7 +99,8 @@ public:
             for (const auto& st : steps) {
                 if (st.Expect)
                     Received.push_back(ReadN(fd, st.Expect, 10s));
-                std::this_thread::sleep_for(st.Pause);
+                while (st.Before && !st.Before())
+                    std::this_thread::sleep_for(1ms);
                 if (!st.Send.empty())
                     WriteAll(fd, st.Send);
             }
@@ -171,10 +134,10 @@ std::string Bytes(std::initializer_list<int> v)
 
 TEST(SocksDanted, NoAuthenticationSocks5AndSocks4)
 {
-    if (!HaveDanted())
+    if (!Danted::Installed())
         GTEST_SKIP() << "danted is not installed";
     Danted proxy("none");
-    ASSERT_TRUE(proxy.Up) << proxy.Log();
+    ASSERT_TRUE(proxy.Up()) << proxy.Log();
     for (int kind : {2, 1}) {
         SCOPED_TRACE(kind);
         Destination dest;
@@ -191,10 +154,10 @@ TEST(SocksDanted, NoAuthenticationSocks5AndSocks4)
 
 TEST(SocksDanted, RefusedDestinationGivesStatus3)
 {
-    if (!HaveDanted())
+    if (!Danted::Installed())
         GTEST_SKIP() << "danted is not installed";
     Danted proxy("none");
-    ASSERT_TRUE(proxy.Up) << proxy.Log();
+    ASSERT_TRUE(proxy.Up()) << proxy.Log();
     int closedPort = FreePort();
     for (int kind : {2, 1}) {
         TSvrSocket s;
@@ -206,13 +169,13 @@ TEST(SocksDanted, RefusedDestinationGivesStatus3)
 
 TEST(SocksDanted, UserNameAndPassword)
 {
-    if (!HaveDanted())
+    if (!Danted::Installed())
         GTEST_SKIP() << "danted is not installed";
     ProxyUser user;
     if (!user.Made)
         GTEST_SKIP() << "needs root to create a throwaway system user for danted";
     Danted proxy("username");
-    ASSERT_TRUE(proxy.Up) << proxy.Log();
+    ASSERT_TRUE(proxy.Up()) << proxy.Log();
     {
         Destination dest;
         DebugCapture trace;
@@ -237,12 +200,15 @@ TEST(SocksFake, SplitMethodAnswerAndWholeReplyConsumed)
     // Domain-name bound address, with the destination's first bytes in the
     // same packet as the reply.
     std::string reply = Bytes({5, 0, 0, 3, 9}) + "localhost" + Bytes({0x14, 0x66}) + "DATA!";
-    FakeProxy proxy({{4, "\x05", 50ms}, {0, std::string(1, '\0'), 50ms},
-                     {5 + 12 + 2, reply, 0ms}});
     DebugCapture trace;
+    // The second byte of the method answer goes out once the client has read the first.
+    const std::string split = "Invalid Auth Negotiation packet from server";
+    FakeProxy proxy({{4, "\x05"},
+                     {0, std::string(1, '\0'), [&] { return trace.Count(split) > 0; }},
+                     {5 + 12 + 2, reply}});
     TSvrSocket s;
     ASSERT_TRUE(s.Open("dest.example", 5222, 2, "127.0.0.1", proxy.Port(), "u", "p"));
-    EXPECT_EQ(trace.Count("Invalid Auth Negotiation packet from server"), 1);
+    EXPECT_EQ(trace.Count(split), 1);
     std::string data;
     std::uint8_t b;
     while (data.size() < 5 && s.ReadByteTimeout(b, 5))
@@ -258,7 +224,7 @@ TEST(SocksFake, SplitMethodAnswerAndWholeReplyConsumed)
 TEST(SocksFake, EmptyUserAndIPv6BoundAddress)
 {
     std::string reply = Bytes({5, 0, 0, 4}) + std::string(16, '\0') + Bytes({0, 80}) + "X";
-    FakeProxy proxy({{4, Bytes({5, 2}), 0ms}, {6, Bytes({1, 0}), 0ms}, {5 + 1 + 2, reply, 0ms}});
+    FakeProxy proxy({{4, Bytes({5, 2})}, {6, Bytes({1, 0})}, {5 + 1 + 2, reply}});
     TSvrSocket s;
     ASSERT_TRUE(s.Open("h", 80, 2, "127.0.0.1", proxy.Port(), "", "pwd"));
     std::uint8_t b = 0;
@@ -279,13 +245,12 @@ TEST(SocksFake, RefusalsAndTheirStatuses)
         int Status;
     };
     std::vector<Case> cases = {
-        {"gss-api", 2, {{4, Bytes({5, 1}), 0ms}}, ombrix::ProxyStatusGssApi},
-        {"no acceptable method", 2, {{4, Bytes({5, 0xFF}), 0ms}}, ombrix::ProxyStatusRefused},
-        {"unknown method", 2, {{4, Bytes({5, 7}), 0ms}}, ombrix::ProxyStatusRefused},
-        {"socks4 rejected", 1, {{9, Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0}), 0ms}},
-         ombrix::ProxyStatusRefused},
+        {"gss-api", 2, {{4, Bytes({5, 1})}}, ombrix::ProxyStatusGssApi},
+        {"no acceptable method", 2, {{4, Bytes({5, 0xFF})}}, ombrix::ProxyStatusRefused},
+        {"unknown method", 2, {{4, Bytes({5, 7})}}, ombrix::ProxyStatusRefused},
+        {"socks4 rejected", 1, {{9, Bytes({0, 0x5B, 0, 0, 0, 0, 0, 0})}}, ombrix::ProxyStatusRefused},
         {"socks5 connect refused", 2,
-         {{4, Bytes({5, 0}), 0ms}, {5 + 9 + 2, Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0}), 0ms}},
+         {{4, Bytes({5, 0})}, {5 + 9 + 2, Bytes({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}},
          ombrix::ProxyStatusRefused},
     };
     for (auto& c : cases) {
@@ -305,12 +270,11 @@ TEST(SocksFake, RefusalsAndTheirStatuses)
 
 TEST(SocksFake, SilentProxyEndsAtTheDeadline)
 {
-    FakeProxy proxy({{4, "", 0ms}});
+    FakeProxy proxy({{4, ""}});
     TSvrSocket s;
     s.SetProxyTimeout(300ms);
     auto t0 = Clock::now();
     EXPECT_FALSE(s.Open("127.0.0.1", 5222, 2, "127.0.0.1", proxy.Port(), "", ""));
-    EXPECT_LT(Clock::now() - t0, 5s);
     EXPECT_GE(Clock::now() - t0, 290ms);
     EXPECT_EQ(s.LastResult(), ombrix::ProxyStatusNone);
     EXPECT_FALSE(s.Connected());

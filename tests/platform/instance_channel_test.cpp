@@ -1,5 +1,6 @@
 #include "platform/InstanceChannel.h"
 #include "platform/ModuleActionHandOver.h"
+#include "support/ScopedEnv.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -36,7 +37,9 @@ struct Received {
     bool operator==(const Received&) const = default;
 };
 
-bool PumpUntil(const std::function<bool()>& done, int ms = 5000)
+// Runs the event loop until done() holds; the limit is only a backstop
+// against waiting forever for something that never happens.
+bool PumpUntil(const std::function<bool()>& done, int ms = 120000)
 {
     QElapsedTimer t;
     t.start();
@@ -85,7 +88,7 @@ int SendRaw(const std::string& path, const std::string& bytes, bool pump = true)
     int answer = -3;
     auto readable = [&] {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, pump ? 0 : 5000) <= 0)
+        if (::poll(&p, 1, pump ? 0 : 120000) <= 0)
             return false;
         char c;
         answer = ::recv(fd, &c, 1, 0) == 1 ? static_cast<unsigned char>(c) : -1;
@@ -118,20 +121,7 @@ int ExitCode(pid_t pid)
 
 class InstanceChannelTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir_.isValid());
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
-            saved_ = old;
-        ::setenv("XDG_RUNTIME_DIR", dir_.path().toLocal8Bit().constData(), 1);
-    }
-    void TearDown() override
-    {
-        if (saved_)
-            ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-    }
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
     std::string Runtime() const { return dir_.path().toStdString(); }
 
     std::vector<Received> got_;
@@ -141,7 +131,8 @@ protected:
     }
 
     QTemporaryDir dir_;
-    std::optional<std::string> saved_;
+    // Every test, and anything it changes there, gets the old value back.
+    ombrix::test::ScopedEnv runtime_{"XDG_RUNTIME_DIR", dir_.path().toStdString()};
 };
 
 TEST_F(InstanceChannelTest, BroadcastReachesEveryClientAndReturnsAfterTheyHandledIt)

@@ -1,7 +1,8 @@
 #include "platform/RegistrySettings.h"
 
 #include "core/Base64.h"
-#include "core/Log.h"
+#include "support/DebugCapture.h"
+#include "support/ScopedEnv.h"
 #include "core/Settings.h"
 #include "platform/SettingsStore.h"
 
@@ -232,15 +233,14 @@ TEST_F(RegistrySettingsTest, PasswordIsDroppedWithoutAutomaticLogin)
 
 TEST_F(RegistrySettingsTest, UnreachableKeyringStoresNoPasswordAnywhere)
 {
-    std::vector<std::string> debug;
-    SetDebugSink([&debug](std::string_view text) { debug.emplace_back(text); });
+    ombrix::test::DebugCapture capture;
     secrets.reachable = false;
     Settings.FAutoLogin = true;
     Settings.AccountPassword = "secret-at-exit";
     Settings.ProxyPass = "proxy-at-exit";
     SettingsStore store(path);
     EXPECT_TRUE(SaveRegistrySettings(store, secrets)) << "the other settings are still saved";
-    SetDebugSink(nullptr);
+    const auto debug = capture.Lines();
     const std::string text = FileText();
     EXPECT_NE(text.find("FAutoLogin=1"), std::string::npos);
     EXPECT_EQ(text.find("secret-at-exit"), std::string::npos);
@@ -350,9 +350,9 @@ TEST_F(RegistrySettingsTest, MainFormGeometryRoundTrip)
 TEST_F(RegistrySettingsTest, WithoutAnyKeyringTheFileIsStillSavedAndNoPasswordKept)
 {
     // Point the session bus nowhere: no keyring can be reached.
-    const QByteArray oldBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QFile::encodeName(tmp.path()) + "/no-bus");
-    qputenv("OMBRIX_HOME", QFile::encodeName(tmp.path()));
+    const ombrix::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS",
+                                      "unix:path=" + QFile::encodeName(tmp.path()).toStdString() + "/no-bus");
+    const ombrix::test::ScopedEnv home("OMBRIX_HOME", QFile::encodeName(tmp.path()).toStdString());
 
     Settings.FAutoLogin = true;
     Settings.AccountPassword = "nowhere-to-go";
@@ -366,10 +366,4 @@ TEST_F(RegistrySettingsTest, WithoutAnyKeyringTheFileIsStillSavedAndNoPasswordKe
     EXPECT_EQ(r.Password, SecretStatus::Unavailable);
     EXPECT_EQ(Settings.AccountPassword, "");
     EXPECT_TRUE(Settings.FAutoLogin);
-
-    qunsetenv("OMBRIX_HOME");
-    if (oldBus.isNull())
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-    else
-        qputenv("DBUS_SESSION_BUS_ADDRESS", oldBus);
 }

@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
-#include "core/Log.h"
+#include "support/DebugCapture.h"
+#include "support/ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -39,40 +40,8 @@ mode_t Mode(const QString& path)
     return st.st_mode & 0777;
 }
 
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name), had_(qEnvironmentVariableIsSet(name))
-    {
-        old_ = qgetenv(name);
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            qputenv(name_, old_);
-        else
-            qunsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
-};
-
-class DebugCapture {
-public:
-    DebugCapture()
-    {
-        ombrix::SetDebugSink([this](std::string_view text) { lines.emplace_back(text); });
-    }
-    ~DebugCapture() { ombrix::SetDebugSink(nullptr); }
-    std::vector<std::string> lines;
-};
+using ombrix::test::DebugCapture;
+using ombrix::test::ScopedEnv;
 
 } // namespace
 
@@ -277,7 +246,7 @@ TEST(SettingsStore, FailedSaveIsReportedAndCleansUp)
     EXPECT_FALSE(blocked.Save());
 
     int reported = 0;
-    for (const std::string& line : debug.lines)
+    for (const std::string& line : debug.Lines())
         reported += line.find("settings not saved") != std::string::npos;
     EXPECT_EQ(reported, 2);
 }

@@ -124,7 +124,7 @@ TEST_F(SharedBlockTest, LockWaitsWithATimeLimitWhileAnotherProcessHoldsIt)
     ASSERT_GE(child, 0);
     if (child == 0) {
         SharedBlock block(name);
-        if (!block.Acquire(1s))
+        if (!block.Acquire(60s))
             ::_exit(1);
         ::write(toParent[1], "h", 1);
         const char next = ReadByte(toChild[0]);
@@ -144,7 +144,7 @@ TEST_F(SharedBlockTest, LockWaitsWithATimeLimitWhileAnotherProcessHoldsIt)
 
     WriteByte(toChild[1], 'r');
     ASSERT_EQ(ReadByte(toParent[0]), 'r');
-    EXPECT_TRUE(block.Acquire(1s));
+    EXPECT_TRUE(block.Acquire(60s));
     block.Release();
     WriteByte(toChild[1], 'x');
     EXPECT_EQ(ExitCode(child), 0);
@@ -154,10 +154,10 @@ TEST_F(SharedBlockTest, LockWaitsWithATimeLimitWhileAnotherProcessHoldsIt)
     ASSERT_GE(dying, 0);
     if (dying == 0) {
         SharedBlock holder(name);
-        ::_exit(holder.Acquire(1s) ? 0 : 1);
+        ::_exit(holder.Acquire(60s) ? 0 : 1);
     }
     ASSERT_EQ(ExitCode(dying), 0);
-    EXPECT_TRUE(block.Acquire(1s));
+    EXPECT_TRUE(block.Acquire(60s));
     for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
         ::close(fd);
 }

@@ -7,11 +7,11 @@
 #include "roster/RosterSync.h"
 #include "roster/RosterUi.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
 #include "session/StanzaRouter.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 #include "xml/XmlParserRegistry.h"
 
 #include <QCoreApplication>

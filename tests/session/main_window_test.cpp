@@ -4,7 +4,7 @@
 #include "roster/RosterModel.h"
 #include "roster/forms/ContactList.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Settings.h"
 #include "session/Session.h"
 #include "session/forms/TErrorForm.h"

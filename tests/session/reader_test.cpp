@@ -3,7 +3,7 @@
 #include "session/ParserPtr.h"
 #include "session/XmlClient.h"
 
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 
 #include <gtest/gtest.h>
 

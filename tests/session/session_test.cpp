@@ -4,10 +4,10 @@
 #include "session/Session.h"
 #include "session/SessionUi.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Log.h"
 #include "core/Settings.h"
-#include "net/XsslClient.h"
+#include "net/SSLSocketCln.h"
 #include "platform/MessageTarget.h"
 #include "support/RefServer.h"
 #include "xml/XmlParserRegistry.h"

@@ -1,20 +1,15 @@
 #include "RefServer.h"
 
+#include "Descriptors.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #ifndef OMBRIX_REFSERVER_SCRIPT
@@ -28,25 +23,7 @@ namespace ombrix::test {
 
 namespace {
 
-std::string envOr(const char* name, const char* fallback)
-{
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-
-bool writeAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
-}
+using namespace std::chrono_literals;
 
 // Reads one line (without "\n") from a socket, through a small buffer.
 bool readLine(int fd, std::string& buffer, std::string& line)
@@ -119,95 +96,44 @@ void RefServer::start(const std::string& accountsText, const std::vector<std::st
         return;
     }
 
-    std::vector<std::string> args = {envOr("OMBRIX_PYTHON", OMBRIX_PYTHON),
-                                     envOr("OMBRIX_REFSERVER_SCRIPT", OMBRIX_REFSERVER_SCRIPT),
+    std::vector<std::string> args = {EnvOr("OMBRIX_PYTHON", OMBRIX_PYTHON),
+                                     EnvOr("OMBRIX_REFSERVER_SCRIPT", OMBRIX_REFSERVER_SCRIPT),
                                      "--accounts", accountsPath_, "--port", "0", "--tls-port", "0",
                                      // Bounded even if this process is killed without a destructor.
                                      "--exit-on-stdin-eof", "--max-lifetime", "1800"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
 
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0)
-        return void(error_ = "pipe failed");
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        return void(error_ = "pipe failed");
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        // Only async-signal-safe calls until exec.
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    stdinFd_ = in[1];
-    stdoutFd_ = out[0];
-    if (pid_ < 0) {
-        error_ = "fork failed";
+    if (!child_.StartPiped(args, stdinFd_, stdoutFd_)) {
+        error_ = "could not start the service";
         return;
     }
-    started_ = readReady(30000);
+    started_ = readReady();
 }
 
-bool RefServer::readReady(int timeoutMs)
+bool RefServer::readReady()
 {
-    std::string buffer;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (buffer.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            error_ = "the service did not report READY in time";
-            return false;
-        }
-        pollfd p{stdoutFd_, POLLIN, 0};
-        int r = ::poll(&p, 1, int(left.count()));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            continue;
-        char chunk[1024];
-        ssize_t n = ::read(stdoutFd_, chunk, sizeof chunk);
-        if (n <= 0) {
-            error_ = "the service ended before READY (see its standard error)";
-            return false;
-        }
-        buffer.append(chunk, size_t(n));
-    }
-    std::istringstream words(buffer.substr(0, buffer.find('\n')));
-    std::string word;
-    words >> word;
-    if (word != "READY") {
-        error_ = "unexpected first line: " + buffer;
+    const auto line = ReadFirstLine(stdoutFd_, 30s);
+    if (!line) {
+        error_ = "the service did not report READY (see its standard error)";
         return false;
     }
-    while (words >> word) {
-        auto eq = word.find('=');
-        if (eq == std::string::npos)
-            continue;
-        std::string key = word.substr(0, eq), value = word.substr(eq + 1);
-        if (key == "port")
-            port_ = std::atoi(value.c_str());
-        else if (key == "tls_port")
-            tlsPort_ = std::atoi(value.c_str());
-        else if (key == "control_port")
-            controlPort_ = std::atoi(value.c_str());
-        else if (key == "cert")
-            certPath_ = value;
-        else if (key == "sha256")
-            sha256_ = value;
-        else if (key == "md5")
-            md5_ = value;
+    const auto values = ParseReadyLine(*line);
+    if (!values) {
+        error_ = "unexpected first line: " + *line;
+        return false;
     }
+    auto value = [&](const char* key) {
+        auto it = values->find(key);
+        return it == values->end() ? std::string() : it->second;
+    };
+    port_ = std::atoi(value("port").c_str());
+    tlsPort_ = std::atoi(value("tls_port").c_str());
+    controlPort_ = std::atoi(value("control_port").c_str());
+    certPath_ = value("cert");
+    sha256_ = value("sha256");
+    md5_ = value("md5");
     if (port_ <= 0 || tlsPort_ <= 0 || controlPort_ <= 0) {
-        error_ = "READY line without ports: " + buffer;
+        error_ = "READY line without ports: " + *line;
         return false;
     }
     return true;
@@ -215,33 +141,9 @@ bool RefServer::readReady(int timeoutMs)
 
 void RefServer::stop()
 {
-    if (stdinFd_ >= 0) {
-        ::close(stdinFd_);  // the service exits when its standard input closes
-        stdinFd_ = -1;
-    }
-    if (pid_ > 0) {
-        auto reaped = [this](int waitMs) {
-            for (int waited = 0; waited <= waitMs; waited += 20) {
-                pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
-                if (r == pid_ || (r < 0 && errno == ECHILD))
-                    return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            return false;
-        };
-        if (!reaped(3000)) {
-            ::kill(pid_, SIGTERM);
-            if (!reaped(2000)) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-            }
-        }
-        pid_ = -1;
-    }
-    if (stdoutFd_ >= 0) {
-        ::close(stdoutFd_);
-        stdoutFd_ = -1;
-    }
+    CloseFd(stdinFd_);  // the service exits when its standard input closes
+    child_.Stop(3s);
+    CloseFd(stdoutFd_);
     if (!accountsPath_.empty()) {
         ::unlink(accountsPath_.c_str());
         accountsPath_.clear();
@@ -269,7 +171,7 @@ RefServer::Reply RefServer::command(const std::string& line) const
     addr.sin_port = htons(uint16_t(controlPort_));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string buffer, status;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !writeAll(fd, line + "\n")
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !WriteAll(fd, line + "\n")
         || !readLine(fd, buffer, status)) {
         ::close(fd);
         reply.value = "control channel failed";

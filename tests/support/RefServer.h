@@ -4,8 +4,9 @@
 // starts it on free loopback ports with the given accounts, and wraps its
 // control channel. Standard C++ and POSIX only.
 
+#include "ChildProcess.h"
+
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace ombrix::test {
@@ -69,11 +70,11 @@ public:
 
 private:
     void start(const std::string& accountsText, const std::vector<std::string>& extraArgs);
-    bool readReady(int timeoutMs);
+    bool readReady();
 
     bool started_ = false;
     std::string error_;
-    pid_t pid_ = -1;
+    ChildProcess child_;
     int stdinFd_ = -1;
     int stdoutFd_ = -1;
     std::string accountsPath_;

@@ -47,10 +47,11 @@ void sendText(int fd, const std::string& text)
     ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
 }
 
-// Reads until `needle` has arrived, the peer closes, or 5 s pass; returns all read.
+// Reads until `needle` has arrived or the peer closes; returns all read. The
+// limit is only a backstop against a service that never answers.
 std::string readUntil(int fd, std::string& buffer, const std::string& needle, bool* closed = nullptr)
 {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (buffer.find(needle) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0)
@@ -82,12 +83,12 @@ TEST(RefServer, RecordsWhatTheClientSentAndDrivesTheSession)
     EXPECT_NE(readUntil(fd, in, "<stream:stream").find("<stream:stream"), std::string::npos);
     sendText(fd, kLogin);
     EXPECT_NE(readUntil(fd, in, "id=\"L1\"").find("<iq type=\"result\" id=\"L1\"/>"), std::string::npos);
-    EXPECT_TRUE(server.waitLogin("alice", 5));
+    EXPECT_TRUE(server.waitLogin("alice", 120));
     EXPECT_EQ(server.online(), std::vector<std::string>{"alice/r"});
     EXPECT_FALSE(server.waitLogin("bob", 0.2));
 
     sendText(fd, " ");
-    EXPECT_EQ(server.waitSent("alice", " ", 5), 2);
+    EXPECT_EQ(server.waitSent("alice", " ", 120), 2);
     EXPECT_EQ(server.sent("alice"), (std::vector<std::string>{kHeader, kLogin, " "}));
     EXPECT_EQ(server.logins("alice"), 1);
 
@@ -188,7 +189,7 @@ TEST(RefServerFeatures, StoredDocumentsHistoryAndFaults)
     EXPECT_EQ(server.privateDocuments("alice"),
               std::vector<std::string>{"<ombrix xmlns=\"client:groups\"><son v=\"1\"/></ombrix>"});
     sendText(fd, "<message to=\"bob@localhost\" id=\"m1\"><body>hi</body></message>");
-    EXPECT_GE(server.waitSent("alice", "id=\"m1\"", 5), 0);
+    EXPECT_GE(server.waitSent("alice", "id=\"m1\"", 120), 0);
     std::vector<std::string> kept = server.history("bob", "alice");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_NE(kept[0].find("from=\"alice@localhost/r\""), std::string::npos);
@@ -263,7 +264,7 @@ TEST(RefServerFeatures, HostileInputAndProbe)
     in.clear();
     readUntil(fd, in, "jabber:iq:echo");  // the request nobody answered
     bool answered = false;
-    std::thread prober([&] { answered = server.probe("alice", 10); });
+    std::thread prober([&] { answered = server.probe("alice", 120); });
     in.clear();
     readUntil(fd, in, "jabber:iq:echo");
     auto at = in.find("id='");

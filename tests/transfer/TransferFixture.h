@@ -3,8 +3,8 @@
 // waits; the threads' messages are delivered by Pump() on the test's thread.
 // Raw loopback peers play the other client and the relay.
 
-#include "TestIo.h"
-#include "net/SvrSock.h"
+#include "support/Descriptors.h"
+#include "net/SvrSocket.h"
 #include "session/ParserPtr.h"
 #include "transfer/TransferContext.h"
 #include "transfer/TransferSite.h"
@@ -140,8 +140,6 @@ private:
     std::string path_;
 };
 
-void WriteFile(const std::string& path, const std::string& data);
-std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 
 // A listening loopback socket for a raw peer.

@@ -3,6 +3,7 @@
 
 #include "TransferFixture.h"
 
+#include <sys/socket.h>
 #include <thread>
 
 using namespace ombrix;

@@ -3,7 +3,7 @@
 
 #include "TransferFixture.h"
 
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 #include "transfer/TransferFolder.h"
 
 using namespace ombrix;

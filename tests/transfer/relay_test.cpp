@@ -5,6 +5,7 @@
 
 #include "transfer/TransferFolder.h"
 
+#include <sys/socket.h>
 #include <thread>
 
 using namespace ombrix;

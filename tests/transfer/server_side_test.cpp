@@ -5,6 +5,8 @@
 
 #include "transfer/TransferHeader.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 

@@ -3,7 +3,7 @@
 
 #include "TransferFixture.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "transfer/TransferHeader.h"
 
 using namespace ombrix;

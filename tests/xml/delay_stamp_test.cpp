@@ -1,7 +1,7 @@
 #include "xml/DelayStamp.h"
 
-#include "core/Log.h"
-#include "xml/XmlParser.h"
+#include "support/DebugCapture.h"
+#include "xml/XMLParser.h"
 
 #include <gtest/gtest.h>
 
@@ -40,8 +40,7 @@ TEST(DelayStamp, ReadsTheStampWithoutSeconds)
 
 TEST(DelayStamp, BadStampIsSkipped)
 {
-    std::vector<std::string> debug;
-    SetDebugSink([&debug](std::string_view t) { debug.emplace_back(t); });
+    ombrix::test::DebugCapture debug;
     TXMLParser p;
     Parsed(p, Msg("<x xmlns='jabber:x:delay' stamp='20011331T23:59:58'/>"
                   "<x xmlns='jabber:x:delay' stamp='20020101T01:02:03'/>"));
@@ -50,8 +49,9 @@ TEST(DelayStamp, BadStampIsSkipped)
     TXMLParser only;
     Parsed(only, Msg("<x xmlns='jabber:x:delay' stamp='2001'/>"));
     EXPECT_EQ(DelayStampTime(only, Now), Now);
-    SetDebugSink(nullptr);
-    EXPECT_EQ(std::count(debug.begin(), debug.end(), "GetTimeStamp - bad X delay time stamp"), 2);
+    EXPECT_EQ(debug.Count("A delay stamp that is not a valid time was skipped: \"20011331T23:59:58\"."), 1);
+    EXPECT_EQ(debug.Count("A delay stamp that is not a valid time was skipped: \"2001\"."), 1);
+    EXPECT_EQ(debug.Lines().size(), 2u);
 }
 
 TEST(DelayStamp, TwoDigitYearWindow)

@@ -1,8 +1,8 @@
 // Both parsers against expat on generated well-formed stanzas.
 
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 #include "xml/XmlText.h"
-#include "xml/XmlTree.h"
+#include "xml/XMLParser3.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>

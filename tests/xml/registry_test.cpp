@@ -1,7 +1,7 @@
 #include "xml/XmlParserRegistry.h"
 
-#include "core/Log.h"
-#include "xml/XmlParser.h"
+#include "support/DebugCapture.h"
+#include "xml/XMLParser.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,7 @@ using namespace ombrix;
 TEST(ParserRegistry, CreateAndKill)
 {
     DoneXmlParsers();
-    std::vector<std::string> debug;
-    std::mutex debugLock;
-    SetDebugSink([&](std::string_view t) {
-        std::lock_guard<std::mutex> g(debugLock);
-        debug.emplace_back(t);
-    });
+    ombrix::test::DebugCapture capture;
     TXMLParser* a = CreateParser();
     TXMLParser* b = CreateParser();
     ASSERT_NE(a, nullptr);
@@ -42,12 +37,14 @@ TEST(ParserRegistry, CreateAndKill)
     EXPECT_EQ(direct, nullptr);
     EXPECT_EQ(LiveParserCount(), 1u);
 
+    const int idB = b->ParserId();
     DoneXmlParsers();
     EXPECT_EQ(LiveParserCount(), 0u);
-    SetDebugSink(nullptr);
-    EXPECT_EQ(debug.front(), "XML parser create ID:" + std::to_string(idA));
-    EXPECT_NE(std::find(debug.begin(), debug.end(), "XML parser kill ID:" + std::to_string(idA)), debug.end());
-    EXPECT_EQ(debug.back(), "DoneJabberClient - freeing XML parser");
+    const auto debug = capture.Lines();
+    ASSERT_FALSE(debug.empty());
+    EXPECT_EQ(debug.front(), "Created XML parser " + std::to_string(idA) + ".");
+    EXPECT_EQ(capture.Count("Released XML parser " + std::to_string(idA) + "."), 1);
+    EXPECT_EQ(debug.back(), "Freed XML parser that no handler released: " + std::to_string(idB) + ".");
 }
 
 // The reader thread cuts units and hands parsers over; the main thread releases them.

@@ -1,4 +1,4 @@
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <gtest/gtest.h>
 

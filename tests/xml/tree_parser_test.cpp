@@ -1,4 +1,4 @@
-#include "xml/XmlTree.h"
+#include "xml/XMLParser3.h"
 
 #include <gtest/gtest.h>
 

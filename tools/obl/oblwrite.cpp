@@ -1,6 +1,6 @@
 // Command-line writer and reader of language files (".obl").
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 
 #include <cstdio>
 #include <exception>

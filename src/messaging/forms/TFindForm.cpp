@@ -1,6 +1,6 @@
 #include "messaging/forms/TFindForm.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Settings.h"
 
 #include <QCheckBox>

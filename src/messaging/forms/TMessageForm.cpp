@@ -1,6 +1,6 @@
 #include "messaging/forms/TMessageForm.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"
 #include "roster/RosterModel.h"

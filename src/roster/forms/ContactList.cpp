@@ -1,11 +1,11 @@
 #include "roster/forms/ContactList.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Settings.h"
 #include "platform/gui/RosterImages.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRows.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <QFontMetrics>
 #include <QHelpEvent>

@@ -1,13 +1,13 @@
 #include "roster/forms/ContactListMenus.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "platform/gui/RosterImages.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRows.h"
 #include "roster/forms/ContactList.h"
 #include "roster/forms/PresenceMenus.h"
 #include "session/StanzaFormat.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <QAction>
 #include <QColorDialog>

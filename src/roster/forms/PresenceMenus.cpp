@@ -1,6 +1,6 @@
 #include "roster/forms/PresenceMenus.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 
 #include <QAction>
 #include <QActionGroup>

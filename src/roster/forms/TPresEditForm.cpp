@@ -1,6 +1,6 @@
 #include "roster/forms/TPresEditForm.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

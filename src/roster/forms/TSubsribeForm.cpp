@@ -1,6 +1,6 @@
 #include "roster/forms/TSubsribeForm.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"
 #include "platform/gui/Fonts.h"
@@ -8,7 +8,7 @@
 #include "roster/RosterEdits.h"
 #include "roster/RosterModel.h"
 #include "session/StanzaFormat.h"
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "session/forms/TCertTrustForm.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Settings.h"
-#include "net/XsslClient.h"
+#include "net/SSLSocketCln.h"
 #include "platform/gui/Fonts.h"
 
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "session/forms/TErrorForm.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 #include "core/Settings.h"
 #include "platform/gui/Fonts.h"
 #include "platform/gui/Icons.h"

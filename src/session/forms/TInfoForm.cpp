@@ -1,6 +1,6 @@
 #include "session/forms/TInfoForm.h"
 
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 
 #include <QDateTime>
 #include <QLabel>

@@ -4,6 +4,7 @@
 #include "platform/RegistrySettings.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsStore.h"
+#include "support/ScopedEnv.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -104,7 +105,7 @@ TEST_F(KeyringTest, CallThatRunsOutOfTimeLeavesTheKeyringUsable)
 
 TEST_F(KeyringTest, PasswordReachesTheKeyringAndNeverTheSettingsFile)
 {
-    qputenv("OMBRIX_HOME", QFile::encodeName(tmp.path() + "/ombrix"));
+    const ombrix::test::ScopedEnv home("OMBRIX_HOME", QFile::encodeName(tmp.path() + "/ombrix").toStdString());
     const QString service = SecretServiceName(SettingsFolder());
     const std::string password = "a password of more than forty-five bytes, kept whole";
 
@@ -133,5 +134,4 @@ TEST_F(KeyringTest, PasswordReachesTheKeyringAndNeverTheSettingsFile)
     ASSERT_TRUE(SaveRegistrySettings());
     EXPECT_EQ(LookUp(service, "DefaultPasswd"), std::nullopt);
     EXPECT_EQ(LookUp(service, "ProxyPass"), "proxy pass");
-    qunsetenv("OMBRIX_HOME");
 }

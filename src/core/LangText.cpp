@@ -1,5 +1,6 @@
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"
@@ -35,27 +36,6 @@ TLangState& State()
     return state;
 }
 
-char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
-
-bool EndsWithIgnoringCase(std::string_view text, std::string_view tail)
-{
-    return text.size() >= tail.size() && EqualIgnoringCase(text.substr(text.size() - tail.size()), tail);
-}
-
 // Language folders come from Windows, where names ignore case; this file
 // system does not, so look the name up among the entries. An exact match
 // wins; otherwise the first in name order, so the choice is stable.
@@ -68,7 +48,7 @@ std::optional<fs::path> FindEntryIgnoringCase(const fs::path& dir, std::string_v
     std::optional<std::string> best;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
-        if (EqualIgnoringCase(entry, name) && (!best || entry < *best))
+        if (EqualsNoCase(entry, name) && (!best || entry < *best))
             best = entry;
     }
     if (!best)
@@ -254,7 +234,8 @@ std::string LangFormat(int number, std::initializer_list<TLangArg> args)
     std::string text = LangText(number);
     const std::string english = BuiltInText(number);
     if (text != english && PlaceholderKinds(text) != PlaceholderKinds(english)) {
-        DebugText("language text " + std::to_string(number) + " has other placeholders than the English text");
+        DebugText("Language text " + std::to_string(number) +
+                  " has other placeholders than the English text; the English text is used.");
         text = english;
     }
     return FormatText(text, args);
@@ -287,7 +268,7 @@ bool LoadLanguage()
     if (const auto path = FindLanguageFile(code, "main.obl")) {
         file = ReadLanguageFile(path->string());
         if (!file)
-            DebugText("language file " + path->string() + " is unreadable");
+            DebugText("The language file " + path->string() + " is unreadable; the built-in texts are used.");
     }
     TLangState& state = State();
     {
@@ -317,7 +298,7 @@ bool LoadLanguageFile(const std::string& fileName, std::vector<std::string>& lin
     if (fileName.empty() || fileName == "." || fileName == ".."
         || fileName.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
         return false;
-    const std::string name = EndsWithIgnoringCase(fileName, ".obl") ? fileName : fileName + ".obl";
+    const std::string name = EndsWithNoCase(fileName, ".obl") ? fileName : fileName + ".obl";
     const auto path = FindLanguageFile(Settings.LanguageCode, name);
     if (!path)
         return false;
@@ -343,17 +324,12 @@ std::string LanguageList()
             entries.push_back(std::move(entry));
     }
     // Windows lists its folders in name order; keep that order here.
-    std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-            [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
-    });
+    std::sort(entries.begin(), entries.end(), LessNoCase);
     for (const std::string& entry : entries) {
         std::string name;
         if (const auto file = FindEntryIgnoringCase(fs::path(root) / entry, "main.obl"))
             name = ReadLanguageName(file->string());
-        std::string code = entry;
-        std::transform(code.begin(), code.end(), code.begin(), AsciiUpper);
-        list += name + " (" + code + ")\r\n";
+        list += name + " (" + UpperAscii(entry) + ")\r\n";
     }
     return list;
 }

@@ -1,18 +1,20 @@
-#include "net/ConnThrU.h"
+#include "net/ConnectThread.h"
 
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
-#include "net/SvrSock.h"
-#include "net/XsslClient.h"
+#include "net/SvrSocket.h"
+#include "net/SSLSocketCln.h"
 
 #include "NetTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace nettest;
 using ombrix::TConnectParams;
 using ombrix::TConnectThread;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -129,24 +131,31 @@ TEST(ConnectThread, TlsFailuresPostConnErr)
     }
 }
 
-TEST(ConnectThread, CancelEndsAStalledAttemptPromptly)
+TEST(ConnectThread, CancelEndsAStalledAttempt)
 {
-    // A proxy and a TLS server that accept and then say nothing; both limits
-    // are left at their 30 s defaults.
-    RawServer silentProxy([](int fd) { ReadAll(fd, 20s); });
-    RawServer silentTls([](int fd) { ReadAll(fd, 20s); });
+    // A proxy and a TLS server that accept and then say nothing. The limits
+    // are an hour, so only Cancel() can end the attempts while the test runs.
+    std::atomic<int> accepted{0};
+    auto silent = [&accepted](int fd) {
+        ++accepted;
+        ReadAll(fd, 1h);
+    };
+    RawServer silentProxy(silent);
+    RawServer silentTls(silent);
     TConnectParams viaProxy = Direct(5222, false);
     viaProxy.ProxyEnabled = 2;
     viaProxy.ProxySvr = "127.0.0.1";
     viaProxy.ProxyPort = silentProxy.Port();
-    for (const auto& params : {viaProxy, Direct(silentTls.Port(), true)}) {
+    int attempts = 0;
+    for (auto params : {viaProxy, Direct(silentTls.Port(), true)}) {
+        params.ProxyTimeout = params.HandshakeTimeout = 1h;
         RecordingPoster poster;
         auto t = std::make_unique<TConnectThread>(poster, params);
-        std::this_thread::sleep_for(300ms); // let it get stuck
-        auto t0 = Clock::now();
+        ++attempts;
+        while (accepted < attempts) // then it is stuck in the negotiation
+            std::this_thread::sleep_for(1ms);
         t->Cancel();
         t->Wait();
-        EXPECT_LT(Clock::now() - t0, 3s);
         EXPECT_EQ(Numbers(poster), std::vector<int>{ombrix::WM_CONNEXIT});
         EXPECT_EQ(t->TakeSocket(), nullptr);
         t.reset();

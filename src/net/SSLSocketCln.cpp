@@ -1,5 +1,6 @@
-#include "net/XsslClient.h"
+#include "net/SSLSocketCln.h"
 
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 
 #include <openssl/bio.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -193,16 +193,14 @@ std::string NormaliseFingerprint(const std::string& fp)
     for (char c : fp) {
         if (c == ':' || c == ' ')
             continue;
-        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out += AsciiLower(c);
     }
     return out;
 }
 
 std::string TCertInfo::Field(const std::string& key) const
 {
-    std::string k;
-    for (char c : key)
-        k += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string k = UpperAscii(key);
     if (k == "FP")
         return Md5;
     if (k == "SHA256")
@@ -246,7 +244,7 @@ std::string TSSLSocketCln::CertField(const std::string& key) const
 
 bool TSSLSocketCln::Startup()
 {
-    DebugText("TSSLSocketCln.Startup");
+    DebugText("Starting the TLS handshake.");
     FreeSession();
     Cert = TCertInfo{};
     FdUse use(*this);
@@ -257,7 +255,7 @@ bool TSSLSocketCln::Startup()
 
     SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
     if (!ctx) {
-        DebugText("TSSLSocketCln.Startup ERROR: no context");
+        DebugText("TLS cannot start: OpenSSL gave no client context.");
         SetLastResult(-1);
         return false;
     }
@@ -267,7 +265,7 @@ bool TSSLSocketCln::Startup()
     SSL_CTX_set_default_verify_paths(ctx);
     if (!Options.CAFile.empty() &&
         SSL_CTX_load_verify_locations(ctx, Options.CAFile.c_str(), nullptr) != 1)
-        DebugText("TSSLSocketCln.Startup: CA file could not be loaded");
+        DebugText("The CA file " + Options.CAFile + " could not be loaded; only the system's CAs are used.");
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, KeepGoing);
 
     SSL* ssl = SSL_new(ctx);
@@ -309,26 +307,24 @@ bool TSSLSocketCln::Startup()
         TIoResult r = FromSslError(result, e);
         if (r.Wait == TIoWait::None || !WaitFd(use.Fd, r.Wait, deadline)) {
             if (r.Wait != TIoWait::None)
-                DebugText(Connected() ? "TSSLSocketCln.Startup: handshake timed out"
-                                      : "TSSLSocketCln.Startup: cancelled");
+                DebugText(Connected() ? "The TLS handshake timed out." : "The TLS handshake was cancelled.");
             result = result > 0 ? -1 : result;
             break;
         }
     }
-    char line[96];
-    std::snprintf(line, sizeof line, "TSSLSocketCln.Startup sResult=%d", result);
-    DebugText(line);
     SetLastResult(result);
     if (result != 1) {
-        std::snprintf(line, sizeof line, "TSSLSocketCln.Startup ERROR: %lu", sslErr);
-        DebugText(line);
+        char reason[256] = "no OpenSSL error recorded";
+        if (sslErr)
+            ERR_error_string_n(sslErr, reason, sizeof reason);
+        DebugText("The TLS handshake failed (result " + std::to_string(result) + "): " + reason + ".");
         FreeSession();
         return false;
     }
 
     X509* cert = SSL_get1_peer_certificate(Ssl);
     if (!cert) {
-        DebugText("TSSLSocketCln.Startup ERROR: the server sent no certificate");
+        DebugText("The TLS handshake failed: the server sent no certificate.");
         SetLastResult(-1);
         FreeSession();
         return false;
@@ -347,12 +343,12 @@ bool TSSLSocketCln::Startup()
                                        return !mine.empty() && NormaliseFingerprint(fp) == mine;
                                    });
         if (!trusted) {
-            DebugText("TSSLSocketCln.Startup: certificate not trusted: " + Cert.VerifyErrorText);
+            DebugText("The server's certificate is not trusted: " + Cert.VerifyErrorText + ".");
             SetLastResult(ConnErrCertNotTrusted);
             FreeSession();
             return false;
         }
-        DebugText("TSSLSocketCln.Startup: certificate accepted by its trusted fingerprint");
+        DebugText("The server's certificate failed verification but is trusted by its fingerprint.");
     }
     return true;
 }

@@ -1,10 +1,10 @@
-#include "net/ConnThrU.h"
+#include "net/ConnectThread.h"
 
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
-#include "net/SvrSock.h"
-#include "net/XsslClient.h"
+#include "net/SvrSocket.h"
+#include "net/SSLSocketCln.h"
 
 namespace ombrix {
 
@@ -76,7 +76,7 @@ std::unique_ptr<TSvrSocket> TConnectThread::TakeSocket()
 
 void TConnectThread::Execute()
 {
-    DebugText("TConnectThread.Execute INIT");
+    DebugText("The connect thread is starting a connection attempt.");
     // The socket stays in place until TakeSocket(), which can only follow the
     // success message below, so this thread may use it without the lock.
     TSvrSocket& s = *Socket;
@@ -99,18 +99,18 @@ void TConnectThread::Execute()
         if (!ok || cancelled)
             s.Close();
         if (cancelled)
-            DebugText("TConnectThread.Execute cancelled");
+            DebugText("The connection attempt was cancelled.");
         else if (ok)
             Poster.Post(WM_OMBRIXCONNECTED, 0, 0);
         else
             Poster.Post(WM_CONNERR, status, 0, std::move(payload));
     } catch (const std::exception& e) {
-        DebugText(std::string("TConnectThread.Execute EXCEPTION ") + e.what());
+        DebugText(std::string("The connection attempt failed with an exception: ") + e.what());
         s.Close();
         Poster.Post(WM_CONNERR, 0, 0);
     }
     Poster.Post(WM_CONNEXIT, 0, 0);
-    DebugText("TConnectThread.Execute DONE");
+    DebugText("The connect thread has ended.");
 }
 
 } // namespace ombrix

@@ -1,5 +1,6 @@
-#include "xml/XmlParser.h"
+#include "xml/XMLParser.h"
 
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 #include "xml/XmlTokens.h"
 
@@ -7,8 +8,6 @@
 #include <exception>
 
 namespace ombrix {
-
-using xmltok::EqualsNoCase;
 
 std::string TXMLTag::Inner() const
 {
@@ -59,8 +58,9 @@ bool TXMLParser::Parse()
     chunks_.clear();
     try {
         Split(Buffer());
-    } catch (const std::exception&) {
-        DebugText("TXMLParser.Parse ERROR ERROR ERROR ERROR");
+    } catch (const std::exception& e) {
+        DebugText(std::string("The stream parser could not split a unit (") + e.what() +
+                  "); the elements found so far are kept.");
     }
     return true;
 }
@@ -69,8 +69,9 @@ void TXMLParser::NextParse(std::string_view text)
 {
     try {
         Split(text);
-    } catch (const std::exception&) {
-        DebugText("TXMLParser.NextParse ERROR ERROR ERROR ERROR");
+    } catch (const std::exception& e) {
+        DebugText(std::string("The stream parser could not split the added text (") + e.what() +
+                  "); the elements found so far are kept.");
     }
 }
 

@@ -6,7 +6,7 @@
 // Element and attribute names are looked up ignoring letter case.
 // One thread at a time; parsers for the session come from XmlParserRegistry.h.
 
-#include "xml/XmlScanner.h"
+#include "xml/XMLScanner.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 
 #include "core/Log.h"
 #include "net/Socks.h"
@@ -8,9 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <istream>
-#include <map>
 #include <memory>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -26,84 +24,19 @@ constexpr std::size_t LineWindow = 250;
 
 int ErrnoCode() { return WinSockErrorFromErrno(errno); }
 
-bool IsDigitsAndDots(const std::string& host)
+// A send's or receive's result; on "would block" it says to wait for 'wait'.
+TIoResult Outcome(ssize_t n, TIoWait wait)
 {
-    return !host.empty() && host.find_first_not_of("0123456789.") == std::string::npos;
-}
-
-// Four decimal numbers 0..255; anything else is not an address.
-bool ParseDotted(const std::string& host, std::array<std::uint8_t, 4>& out)
-{
-    std::size_t pos = 0;
-    for (int i = 0; i < 4; ++i) {
-        std::size_t end = host.find('.', pos);
-        if (i < 3 && end == std::string::npos)
-            return false;
-        if (i == 3)
-            end = host.size();
-        std::string part = host.substr(pos, end - pos);
-        if (part.empty() || part.size() > 3)
-            return false;
-        int v = std::stoi(part);
-        if (v > 255)
-            return false;
-        out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v);
-        pos = end + 1;
+    TIoResult r;
+    if (n >= 0) {
+        r.Count = static_cast<long>(n);
+        return r;
     }
-    return true;
-}
-
-TNetAddress FromSockaddr(const sockaddr* sa)
-{
-    TNetAddress a;
-    if (sa->sa_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-        a.Family = AF_INET;
-        std::memcpy(a.Bytes.data(), &in->sin_addr, 4);
-    } else if (sa->sa_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-        a.Family = AF_INET6;
-        std::memcpy(a.Bytes.data(), &in6->sin6_addr, 16);
-        a.ScopeId = in6->sin6_scope_id;
-    }
-    return a;
-}
-
-socklen_t ToSockaddr(const TNetAddress& a, int port, sockaddr_storage& ss)
-{
-    std::memset(&ss, 0, sizeof ss);
-    if (a.Family == AF_INET6) {
-        auto* in6 = reinterpret_cast<sockaddr_in6*>(&ss);
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(static_cast<std::uint16_t>(port));
-        std::memcpy(&in6->sin6_addr, a.Bytes.data(), 16);
-        in6->sin6_scope_id = a.ScopeId;
-        return sizeof(sockaddr_in6);
-    }
-    auto* in = reinterpret_cast<sockaddr_in*>(&ss);
-    in->sin_family = AF_INET;
-    in->sin_port = htons(static_cast<std::uint16_t>(port));
-    std::memcpy(&in->sin_addr, a.Bytes.data(), 4);
-    return sizeof(sockaddr_in);
-}
-
-int GaiToWinSock(int rc)
-{
-    switch (rc) {
-    case EAI_NONAME:
-#ifdef EAI_NODATA
-    case EAI_NODATA:
-#endif
-        return WSAHOST_NOT_FOUND;
-    case EAI_AGAIN:
-        return 11002;
-    case EAI_FAIL:
-        return 11003;
-    case EAI_SYSTEM:
-        return ErrnoCode();
-    default:
-        return 11003;
-    }
+    r.Count = -1;
+    r.Error = ErrnoCode();
+    if (r.Error == WSAEWOULDBLOCK)
+        r.Wait = wait;
+    return r;
 }
 
 // getaddrinfo cannot be interrupted, so a name look-up runs on a helper thread
@@ -123,180 +56,6 @@ struct ResolveJob {
 };
 
 } // namespace
-
-int WinSockErrorFromErrno(int err)
-{
-    switch (err) {
-    case 0: return 0;
-    case EINTR: return 10004;
-    case EBADF: return 10009;
-    case EACCES: case EPERM: return 10013;
-    case EFAULT: return 10014;
-    case EINVAL: return 10022;
-    case EMFILE: case ENFILE: return 10024;
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EAGAIN: return 10035;
-    case EINPROGRESS: return 10036;
-    case EALREADY: return 10037;
-    case ENOTSOCK: return 10038;
-    case EDESTADDRREQ: return 10039;
-    case EMSGSIZE: return 10040;
-    case EPROTOTYPE: return 10041;
-    case ENOPROTOOPT: return 10042;
-    case EPROTONOSUPPORT: return 10043;
-    case ESOCKTNOSUPPORT: return 10044;
-    case EOPNOTSUPP: return 10045;
-    case EPFNOSUPPORT: return 10046;
-    case EAFNOSUPPORT: return 10047;
-    case EADDRINUSE: return 10048;
-    case EADDRNOTAVAIL: return 10049;
-    case ENETDOWN: return 10050;
-    case ENETUNREACH: return 10051;
-    case ENETRESET: return 10052;
-    case ECONNABORTED: return 10053;
-    case ECONNRESET: case EPIPE: return 10054;
-    case ENOBUFS: return 10055;
-    case EISCONN: return 10056;
-    case ENOTCONN: return 10057;
-    case ESHUTDOWN: return 10058;
-    case ETOOMANYREFS: return 10059;
-    case ETIMEDOUT: return 10060;
-    case ECONNREFUSED: return 10061;
-    case ELOOP: return 10062;
-    case ENAMETOOLONG: return 10063;
-    case EHOSTDOWN: return 10064;
-    case EHOSTUNREACH: return 10065;
-    case ENOTEMPTY: return 10066;
-    case EUSERS: return 10068;
-    case EDQUOT: return 10069;
-    case ESTALE: return 10070;
-    case EREMOTE: return 10071;
-    default: return err;
-    }
-}
-
-std::string WinSockErrorText(int code)
-{
-    static const std::map<int, const char*> texts = {
-        {10004, "Interrupted system call"},
-        {10009, "Bad file number"},
-        {10013, "Permission denied"},
-        {10014, "Bad address"},
-        {10022, "Invalid argument"},
-        {10024, "Too many open files"},
-        {10035, "Operation would block"},
-        {10036, "Operation now in progress"},
-        {10037, "Operation already in progress"},
-        {10038, "Socket operation on nonsocket"},
-        {10039, "Destination address required"},
-        {10040, "Message too long"},
-        {10041, "Protocol wrong type for socket"},
-        {10042, "Protocol not available"},
-        {10043, "Protocol not supported"},
-        {10044, "Socket not supported"},
-        {10045, "Operation not supported on socket"},
-        {10046, "Protocol family not supported"},
-        {10047, "Address family not supported"},
-        {10048, "Address already in use"},
-        {10049, "Can't assign requested address"},
-        {10050, "Network is down"},
-        {10051, "Network is unreachable"},
-        {10052, "Network dropped connection on reset"},
-        {10053, "Software caused connection abort"},
-        {10054, "Connection reset by peer"},
-        {10055, "No buffer space available"},
-        {10056, "Socket is already connected"},
-        {10057, "Socket is not connected"},
-        {10058, "Can't send after socket shutdown"},
-        {10059, "Too many references:can't splice"},
-        {10060, "Connection timed out"},
-        {10061, "Connection refused"},
-        {10062, "Too many levels of symbolic links"},
-        {10063, "File name is too long"},
-        {10064, "Host is down"},
-        {10065, "No route to host"},
-        {10066, "Directory is not empty"},
-        {10067, "Too many processes"},
-        {10068, "Too many users"},
-        {10069, "Disk quota exceeded"},
-        {10070, "Stale NFS file handle"},
-        {10071, "Too many levels of remote in path"},
-        {10091, "Network subsystem is unusable"},
-        {10092, "Winsock DLL cannot support this application"},
-        {10093, "Winsock not initialized"},
-        {11001, "Host not found"},
-        {11002, "Non authoritative - host not found"},
-        {11003, "Non recoverable error"},
-        {11004, "Valid name, no data record of requested type"},
-    };
-    auto it = texts.find(code);
-    return it == texts.end() ? "Not a Winsock error" : it->second;
-}
-
-std::string TNetAddress::ToString() const
-{
-    char buf[INET6_ADDRSTRLEN] = {};
-    if (Family == AF_INET)
-        ::inet_ntop(AF_INET, Bytes.data(), buf, sizeof buf);
-    else if (Family == AF_INET6)
-        ::inet_ntop(AF_INET6, Bytes.data(), buf, sizeof buf);
-    return buf;
-}
-
-std::vector<TNetAddress> ResolveAddress(const std::string& host, int* error)
-{
-    std::vector<TNetAddress> out;
-    int err = 0;
-    if (IsDigitsAndDots(host)) {
-        std::array<std::uint8_t, 4> v4{};
-        if (ParseDotted(host, v4)) {
-            TNetAddress a;
-            a.Family = AF_INET;
-            std::copy(v4.begin(), v4.end(), a.Bytes.begin());
-            out.push_back(a);
-        } else {
-            err = 10051; // fails like an unreachable host
-        }
-    } else if (host.empty()) {
-        err = 10051;
-    } else {
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_ADDRCONFIG;
-        addrinfo* res = nullptr;
-        int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
-        if (rc == EAI_NONAME || rc == EAI_ADDRFAMILY) {
-            // AI_ADDRCONFIG hides loopback-only set-ups; ask once more without it.
-            hints.ai_flags = 0;
-            rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &res);
-        }
-        if (rc != 0) {
-            err = GaiToWinSock(rc);
-        } else {
-            for (addrinfo* p = res; p; p = p->ai_next) {
-                if (p->ai_family != AF_INET && p->ai_family != AF_INET6)
-                    continue;
-                TNetAddress a = FromSockaddr(p->ai_addr);
-                bool dup = false;
-                for (const auto& o : out)
-                    dup = dup || (o.Family == a.Family && o.Bytes == a.Bytes);
-                if (!dup)
-                    out.push_back(a);
-            }
-            ::freeaddrinfo(res);
-            if (out.empty())
-                err = 11004;
-        }
-    }
-    if (error)
-        *error = out.empty() ? err : 0;
-    return out;
-}
-
-// ---------------------------------------------------------------------------
 
 TSvrSocket::TSvrSocket() : RxStore(new char[RxCapacity])
 {
@@ -386,6 +145,18 @@ bool TSvrSocket::WaitFd(int fd, TIoWait what, Clock::time_point deadline)
     }
 }
 
+void TSvrSocket::Adopt(int fd)
+{
+    {
+        std::lock_guard<std::mutex> g(FdLock);
+        FdValue = fd;
+        FdUsers = 0;
+        FdClosePending = false;
+        HandleValue.store(fd);
+    }
+    DrainWake();
+}
+
 void TSvrSocket::ResetForNewSocket()
 {
     RxBegin = RxEnd = RxStore.get();
@@ -434,14 +205,7 @@ bool TSvrSocket::ConnectTo(const TNetAddress& addr, int port)
         SetLastResult(-1);
         return false;
     }
-    {
-        std::lock_guard<std::mutex> g(FdLock);
-        FdValue = fd;
-        FdUsers = 0;
-        FdClosePending = false;
-        HandleValue.store(fd);
-    }
-    DrainWake();
+    Adopt(fd);
     if (Aborted()) {
         Close();
         SetLastError(WSAEINTR);
@@ -456,7 +220,7 @@ bool TSvrSocket::ConnectTo(const TNetAddress& addr, int port)
             err = WSAEINTR;
         } else {
             sockaddr_storage ss;
-            socklen_t len = ToSockaddr(addr, port, ss);
+            socklen_t len = addr.ToSockaddr(port, ss);
             if (::connect(use.Fd, reinterpret_cast<sockaddr*>(&ss), len) == 0) {
                 ok = true;
             } else if (errno == EINPROGRESS || errno == EINTR) {
@@ -492,7 +256,7 @@ std::vector<TNetAddress> TSvrSocket::ResolveCancellable(const std::string& host,
 {
     std::vector<TNetAddress> addrs;
     int err = 0;
-    if (IsDigitsAndDots(host) || host.find(':') != std::string::npos || host.empty()) {
+    if (!NeedsLookup(host)) {
         addrs = ResolveAddress(host, &err);
     } else {
         auto job = std::make_shared<ResolveJob>();
@@ -608,14 +372,7 @@ void TSvrSocket::Attach(int handle, bool blocking)
     if (flags >= 0)
         ::fcntl(handle, F_SETFL, flags | O_NONBLOCK);
     ::fcntl(handle, F_SETFD, FD_CLOEXEC);
-    {
-        std::lock_guard<std::mutex> g(FdLock);
-        FdValue = handle;
-        FdUsers = 0;
-        FdClosePending = false;
-        HandleValue.store(handle);
-    }
-    DrainWake();
+    Adopt(handle);
     ResetForNewSocket();
     BlockingFlag.store(blocking);
     ConnectedFlag.store(true, std::memory_order_release);
@@ -636,7 +393,7 @@ bool TSvrSocket::Listen(const std::string& address, int port)
     TNetAddress where;
     if (!BoundFlag) {
         // Only a literal: a listener never waits for a name look-up.
-        if (!IsDigitsAndDots(address) && address.find(':') == std::string::npos) {
+        if (address.empty() || NeedsLookup(address)) {
             SetLastError(10022);
             return false;
         }
@@ -662,20 +419,13 @@ bool TSvrSocket::Listen(const std::string& address, int port)
             int zero = 0;
             ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
         }
-        {
-            std::lock_guard<std::mutex> g(FdLock);
-            FdValue = fd;
-            FdUsers = 0;
-            FdClosePending = false;
-            HandleValue.store(fd);
-        }
-        DrainWake();
+        Adopt(fd);
         ConnectedFlag.store(true, std::memory_order_release);
     }
     int fd = Handle();
     if (!BoundFlag) {
         sockaddr_storage ss;
-        socklen_t len = ToSockaddr(where, port, ss);
+        socklen_t len = where.ToSockaddr(port, ss);
         if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
             SetLastError(ErrnoCode());
             Close();
@@ -724,7 +474,7 @@ std::string TSvrSocket::LocalAddress() const
     socklen_t len = sizeof ss;
     if (::getsockname(FdValue, reinterpret_cast<sockaddr*>(&ss), &len) != 0)
         return "?.?.?.?";
-    TNetAddress a = FromSockaddr(reinterpret_cast<sockaddr*>(&ss));
+    TNetAddress a = TNetAddress::FromSockaddr(reinterpret_cast<sockaddr*>(&ss));
     if (a.Family == AF_INET6) {
         static const std::uint8_t mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
         if (std::memcmp(a.Bytes.data(), mapped, 12) == 0) {
@@ -758,35 +508,16 @@ int TSvrSocket::LocalPort() const
 
 TIoResult TSvrSocket::RawSend(int fd, const void* buffer, std::size_t length)
 {
-    TIoResult r;
-    ssize_t n = ::send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) {
-        r.Count = static_cast<long>(n);
-        return r;
-    }
-    r.Count = -1;
-    r.Error = ErrnoCode();
-    if (r.Error == WSAEWOULDBLOCK)
-        r.Wait = TIoWait::Write;
-    return r;
+    return Outcome(::send(fd, buffer, length, MSG_NOSIGNAL | MSG_DONTWAIT), TIoWait::Write);
 }
 
 TIoResult TSvrSocket::RawRecv(int fd, void* buffer, std::size_t length)
 {
-    TIoResult r;
     ssize_t n;
     do {
         n = ::recv(fd, buffer, length, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n >= 0) {
-        r.Count = static_cast<long>(n);
-        return r;
-    }
-    r.Count = -1;
-    r.Error = ErrnoCode();
-    if (r.Error == WSAEWOULDBLOCK)
-        r.Wait = TIoWait::Read;
-    return r;
+    return Outcome(n, TIoWait::Read);
 }
 
 void TSvrSocket::ApplyCloseRule(long result, int error, bool wouldBlockAllowed)

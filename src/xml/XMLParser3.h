@@ -4,7 +4,7 @@
 // pages, and answers dotted-path queries ("N.FAMILY"). Values and texts are
 // raw. Not connected to the parser registry; the tree is freed with the parser.
 
-#include "xml/XmlScanner.h"
+#include "xml/XMLScanner.h"
 
 #include <cstddef>
 #include <cstdint>

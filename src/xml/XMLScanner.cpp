@@ -1,5 +1,6 @@
-#include "xml/XmlScanner.h"
+#include "xml/XMLScanner.h"
 
+#include "core/AsciiCase.h"
 #include "xml/XmlTokens.h"
 
 #include <algorithm>
@@ -86,7 +87,7 @@ void TXMLScanner::Scan(char c, std::size_t pos)
     // pos counts the bytes up to and including c.
     if (!streamHeader_ && (c == 'm' || c == 'M') && pos >= StreamOpen.size()) {
         const std::string_view last = Buffer().substr(pos - StreamOpen.size(), StreamOpen.size());
-        streamHeader_ = last[0] == '<' && xmltok::EqualsNoCase(last, StreamOpen);
+        streamHeader_ = last[0] == '<' && EqualsNoCase(last, StreamOpen);
     }
     // Only the bytes that reach this point change the state, so completeness is kept here.
     balanced_ = angleDepth_ <= 0 && !inTag_ && elementDepth_ - (streamHeader_ ? 1 : 0) <= 0;
@@ -94,7 +95,7 @@ void TXMLScanner::Scan(char c, std::size_t pos)
 
 bool TXMLScanner::IsStreamEnd() const
 {
-    return xmltok::EqualsNoCase(Buffer(), StreamClose);
+    return EqualsNoCase(Buffer(), StreamClose);
 }
 
 } // namespace ombrix

@@ -1,4 +1,4 @@
-#include "core/LangUnit.h"
+#include "core/LangText.h"
 
 namespace ombrix {
 

@@ -10,9 +10,10 @@
 // Received bytes come out of a buffer that only the reading thread touches.
 // A closed object may connect again once no other thread is inside a call.
 //
-// Error codes: LastError() holds WinSock numbers (10035 would block, 10061
-// refused, ...) mapped from errno, so callers and texts stay the same on every
-// platform.
+// Error codes: LastError() holds WinSock numbers (see WinSockErrors.h).
+
+#include "net/NetAddress.h"
+#include "net/WinSockErrors.h"
 
 #include <atomic>
 #include <array>
@@ -27,28 +28,6 @@
 
 namespace ombrix {
 
-inline constexpr int WSAEINTR = 10004;
-inline constexpr int WSAEWOULDBLOCK = 10035;
-inline constexpr int WSAECONNREFUSED = 10061;
-inline constexpr int WSAHOST_NOT_FOUND = 11001;
-
-// Text for a WinSock error number; "Not a Winsock error" for anything else.
-std::string WinSockErrorText(int code);
-// WinSock number for an errno value (unknown values are returned unchanged).
-int WinSockErrorFromErrno(int err);
-
-// One resolved address (IPv4 or IPv6) in network byte order.
-struct TNetAddress {
-    int Family = 0; // AF_INET or AF_INET6
-    std::array<std::uint8_t, 16> Bytes{};
-    std::uint32_t ScopeId = 0;
-    std::string ToString() const;
-};
-
-// Every address of a host. A host made only of digits and dots must be four
-// decimal numbers 0..255 and is never looked up; IPv6 literals are accepted.
-// Thread-safe. 'error' receives a WinSock code when the result is empty.
-std::vector<TNetAddress> ResolveAddress(const std::string& host, int* error = nullptr);
 
 enum class TIoWait { None, Read, Write };
 
@@ -186,6 +165,8 @@ private:
     long TakeBuffered(void* out, std::size_t length);
     bool LineStep(std::string& line, bool& gotLine);
     bool ConnectTo(const TNetAddress& addr, int port);
+    // Takes fd as the object's descriptor, with no call using it yet.
+    void Adopt(int fd);
     void ResetForNewSocket();
     void DrainWake();
     void Wake();

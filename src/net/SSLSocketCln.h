@@ -11,7 +11,7 @@
 // non-blocking and runs under one lock; waiting happens outside it.
 
 #include "core/WindowMessages.h"
-#include "net/SvrSock.h"
+#include "net/SvrSocket.h"
 
 #include <chrono>
 #include <memory>

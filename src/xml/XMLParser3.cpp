@@ -1,5 +1,6 @@
-#include "xml/XmlTree.h"
+#include "xml/XMLParser3.h"
 
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 #include "xml/XmlTokens.h"
 
@@ -9,8 +10,6 @@
 #include <new>
 
 namespace ombrix {
-
-using xmltok::EqualsNoCase;
 
 TXMLElement3* TCustomXMLTag3::ChildAt(int index) const
 {
@@ -177,8 +176,8 @@ bool TXMLParser3::Parse()
     ClearTree();
     try {
         Build();
-    } catch (const std::exception&) {
-        DebugText("TXMLParser3.Parse ERROR ERROR ERROR ERROR");
+    } catch (const std::exception& e) {
+        DebugText(std::string("The tree parser could not build the tree (") + e.what() + "); it is left empty.");
         ClearTree(); // a half-linked tree would be worse than none
     }
     return true;
