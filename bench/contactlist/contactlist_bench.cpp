@@ -5,11 +5,14 @@
 
 #include "roster/forms/ContactList.h"
 
+#include "roster/Inbox.h"
 #include "roster/OwnPresence.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRows.h"
-#include "roster/RosterSync.h"
+#include "roster/Roster.h"
 #include "roster/RosterUi.h"
+#include "support/QuietRosterUi.h"
+#include "support/TestSessionState.h"
 
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
@@ -31,11 +34,6 @@ namespace ombrix {
 namespace {
 
 constexpr int kGroups = 50;
-
-struct QuietUi : IRosterUi {
-    bool AskYesNo(const std::string&) override { return false; }
-    std::optional<std::string> AskStatus(const std::string&) override { return {}; }
-};
 
 ParserPtr Unit(const std::string& xml)
 {
@@ -61,28 +59,28 @@ std::string RosterResult(int n)
 // A loaded roster of n contacts in 50 groups: online, away, dnd, chat, offline
 // and unknown presence mixed; every 17th contact has one to three unread messages.
 struct Roster {
-    int current = 2, saved = 2;
-    bool pending = false;
-    QuietUi ui;
+    test::TestSessionState session;
+    test::QuietRosterUi ui;
     platform::MessageTarget target;
-    TOwnPresence presence{current, saved, pending, [](const std::string&) { return true; }, ui};
-    TRoster roster{target, [](const std::string&) { return true; }, ui, presence};
+    TRosterModel model;
+    TOwnPresence presence{session, model, [](const std::string&) { return true; }, ui};
+    TInbox inbox{model, session, ui};
+    TRoster roster{model, target, [](const std::string&) { return true; }, ui, presence, inbox};
 
     explicit Roster(int n)
     {
-        InitRoster();
         roster.HandleRoster(Unit(RosterResult(n)));
         int i = 0;
-        for (const auto& u : UserList) {
-            static constexpr std::uint8_t kPresence[] = {PresOnline, PresAway,    PresOffline, PresDnd,
+        for (const auto& u : model.UserList) {
+            static constexpr PresenceCode kPresence[] = {PresOnline, PresAway,    PresOffline, PresDnd,
                                                          PresChat,   PresOffline, PresOnline,  PresUnknown};
             u->Presence = kPresence[i % 8];
             if (i % 17 == 0)
                 for (int m = 0; m <= i % 3; ++m)
-                    QueueStanza(*u, Unit("<message from='" + u->JID + "'><body>hi</body></message>"));
+                    model.QueueStanza(*u, Unit("<message from='" + u->JID + "'><body>hi</body></message>"));
             ++i;
         }
-        CountMessages();
+        model.CountMessages();
         roster.RebuildList();
         QCoreApplication::processEvents();
         if (roster.Rows().Count() < n)
@@ -90,7 +88,7 @@ struct Roster {
     }
     ~Roster()
     {
-        ClearUserList();
+        model.ClearUserList();
         QCoreApplication::processEvents();
     }
 };
@@ -155,8 +153,8 @@ void BM_RepaintFull(benchmark::State& state)
 
 void BM_RepaintEmpty(benchmark::State& state)
 {
-    InitRoster();
-    TRosterRows rows;
+    const TRosterModel model;
+    TRosterRows rows(model);
     Shown s(rows, WindowSize(state.range(0)));
     for (auto _ : state) {
         s.Paint();

@@ -1,10 +1,13 @@
 // A roster result through the roster handler to rebuilt rows, next to a bare
 // build-and-sort of the same row texts; a presence storm over a loaded roster.
 
+#include "roster/Inbox.h"
 #include "roster/OwnPresence.h"
 #include "roster/RosterModel.h"
-#include "roster/RosterSync.h"
+#include "roster/Roster.h"
 #include "roster/RosterUi.h"
+#include "support/QuietRosterUi.h"
+#include "support/TestSessionState.h"
 
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
@@ -24,11 +27,6 @@ namespace ombrix {
 namespace {
 
 constexpr int kGroups = 50;
-
-struct QuietUi : IRosterUi {
-    bool AskYesNo(const std::string&) override { return false; }
-    std::optional<std::string> AskStatus(const std::string&) override { return {}; }
-};
 
 std::string Name(int i)
 {
@@ -53,12 +51,13 @@ ParserPtr Unit(const std::string& xml)
 }
 
 struct Bench {
-    int current = 2, saved = 2;
-    bool pending = false;
-    QuietUi ui;
+    test::TestSessionState session;
+    test::QuietRosterUi ui;
     platform::MessageTarget target;
-    TOwnPresence presence{current, saved, pending, [](const std::string&) { return true; }, ui};
-    TRoster roster{target, [](const std::string&) { return true; }, ui, presence};
+    TRosterModel model;
+    TOwnPresence presence{session, model, [](const std::string&) { return true; }, ui};
+    TInbox inbox{model, session, ui};
+    TRoster roster{model, target, [](const std::string&) { return true; }, ui, presence, inbox};
 
     void Route(const std::string& xml)
     {
@@ -80,14 +79,13 @@ void BM_RosterResultToRows(benchmark::State& state)
     Bench b;
     for (auto _ : state) {
         state.PauseTiming();
-        InitRoster();
+        b.model.ClearUserList();
         state.ResumeTiming();
         b.Route(xml);
         benchmark::DoNotOptimize(b.roster.Rows().Count());
     }
     state.counters["rows"] = b.roster.Rows().Count();
     state.SetItemsProcessed(state.iterations() * n);
-    InitRoster();
 }
 
 // Parsing the roster result alone: the part of the handler's time that is the XML layer's.
@@ -136,9 +134,8 @@ void BM_RebuildAllOnline(benchmark::State& state)
     const int n = static_cast<int>(state.range(0));
     InitDefaults();
     Bench b;
-    InitRoster();
     b.Route(RosterResult(n));
-    for (const auto& u : UserList)
+    for (const auto& u : b.model.UserList)
         u->Presence = PresOnline;
     for (auto _ : state) {
         b.roster.RebuildList();
@@ -146,7 +143,6 @@ void BM_RebuildAllOnline(benchmark::State& state)
     }
     state.counters["rows"] = b.roster.Rows().Count();
     state.SetItemsProcessed(state.iterations() * n);
-    InitRoster();
 }
 
 // 10,000 presence changes over a loaded roster of 5,000: a third move a row
@@ -157,7 +153,6 @@ void BM_PresenceStorm(benchmark::State& state)
     constexpr int kChanges = 10000;
     InitDefaults();
     Bench b;
-    InitRoster();
     b.Route(RosterResult(kContacts));
     std::vector<std::string> storm;
     for (int i = 0; i < kChanges; ++i) {
@@ -179,7 +174,6 @@ void BM_PresenceStorm(benchmark::State& state)
     }
     state.counters["rows"] = b.roster.Rows().Count();
     state.SetItemsProcessed(state.iterations() * kChanges);
-    InitRoster();
 }
 
 BENCHMARK(BM_RosterResultToRows)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include "net/SvrSocket.h"
 #include "platform/MessageTarget.h"
 #include "session/ParserPtr.h"
+#include "session/SessionMessages.h"
 #include "session/StanzaRouter.h"
 #include "session/XmlClient.h"
 
@@ -76,11 +77,10 @@ void BM_ParseAlone(benchmark::State& state)
 // The reader thread alone: batches are counted and released on that thread.
 class CountingPoster : public IMessagePoster {
 public:
-    bool Post(int msg, std::intptr_t, std::intptr_t, std::unique_ptr<MessagePayload> payload) override
+    bool PostPayload(std::unique_ptr<MessagePayload> message) override
     {
-        if (msg == WMXMLOK)
-            if (auto* batch = dynamic_cast<TUnitBatch*>(payload.get()))
-                units += int(batch->Units.size());
+        if (auto* batch = PayloadAs<TXmlOkMsg>(*message))
+            units += int(batch->Units.size());
         return true;
     }
     std::atomic<int> units{0};
@@ -124,10 +124,9 @@ void BM_SocketReaderDispatch(benchmark::State& state)
     router.OnElement("message", count);
     router.OnElement("presence", count);
     router.OnResult(count);
-    target.On(WMXMLOK, [&](platform::PostedMessage& m) {
-        if (auto* batch = dynamic_cast<TUnitBatch*>(m.Payload.get()))
-            for (ParserPtr& unit : batch->Units)
-                router.Route(std::move(unit));
+    target.On<TXmlOkMsg>([&](TXmlOkMsg& batch) {
+        for (ParserPtr& unit : batch.Units)
+            router.Route(std::move(unit));
     });
 
     for (auto _ : state) {

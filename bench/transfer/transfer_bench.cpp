@@ -69,11 +69,10 @@ public:
             cv_.wait_for(g, std::chrono::milliseconds(50), [&] { return !queue_.empty(); });
             if (queue_.empty())
                 continue;
-            Item item = std::move(queue_.front());
+            std::unique_ptr<MessagePayload> item = std::move(queue_.front());
             queue_.pop_front();
             g.unlock();
-            if (item.Msg != WMDEBUG)
-                transfers_->OnMessage(item.Msg, item.LParam, *static_cast<TTransferNote*>(item.Payload.get()));
+            transfers_->Deliver(*item);
         }
     }
     int received = 0, sent = 0, failed = 0;
@@ -86,18 +85,13 @@ public:
     void FileSent(TTunnelRegList2&) override { ++sent; }
 
 private:
-    struct Item {
-        int Msg;
-        std::intptr_t LParam;
-        std::unique_ptr<MessagePayload> Payload;
-    };
     class Poster final : public IMessagePoster {
     public:
         explicit Poster(Side& s) : s_(s) {}
-        bool Post(int msg, std::intptr_t, std::intptr_t lParam, std::unique_ptr<MessagePayload> p) override
+        bool PostPayload(std::unique_ptr<MessagePayload> message) override
         {
             std::lock_guard<std::mutex> g(s_.lock_);
-            s_.queue_.push_back({msg, lParam, std::move(p)});
+            s_.queue_.push_back(std::move(message));
             s_.cv_.notify_all();
             return true;
         }
@@ -110,7 +104,7 @@ private:
     Site site_;
     std::mutex lock_;
     std::condition_variable cv_;
-    std::deque<Item> queue_;
+    std::deque<std::unique_ptr<MessagePayload>> queue_;
     std::unique_ptr<TTransfers> transfers_;
 };
 

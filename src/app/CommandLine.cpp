@@ -1,19 +1,8 @@
 #include "app/CommandLine.h"
 
-#include <algorithm>
-#include <cctype>
+#include "core/AsciiCase.h"
 
 namespace ombrix {
-
-namespace {
-bool equalsIgnoringCase(const std::string& a, const char* b)
-{
-    const std::string other(b);
-    return a.size() == other.size() &&
-           std::equal(a.begin(), a.end(), other.begin(),
-                      [](char x, char y) { return std::toupper((unsigned char)x) == std::toupper((unsigned char)y); });
-}
-} // namespace
 
 StartDecision DecideStart(const std::vector<std::string>& args)
 {
@@ -21,7 +10,7 @@ StartDecision DecideStart(const std::vector<std::string>& args)
         return {StartKind::SetupWizard, {}};
     if (args.size() >= 2 && args[0] == "/install")
         return {StartKind::Installer, args[1]};
-    if (args.size() >= 2 && equalsIgnoringCase(args[0], "/DO"))
+    if (args.size() >= 2 && EqualsNoCase(args[0], "/DO"))
         return {StartKind::HandOver, args[1]};
     return {StartKind::MainWindow, {}};
 }

@@ -1,10 +1,10 @@
 #include "app/CommandLine.h"
-#include "app/TMainForm.h"
+#include "app/MainForm.h"
 #include "core/Settings.h"
 #include "platform/Logging.h"
 #include "platform/ModuleActionHandOver.h"
 #include "platform/TerminationSignals.h"
-#include "session/forms/TInfoForm.h"
+#include "session/forms/InfoForm.h"
 
 #include <QApplication>
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
 
     TMainForm mainForm;
     mainForm.show();
-    platform::HandleTerminationSignals([&mainForm] { mainForm.Quitombrixclient1Click(); });
+    platform::HandleTerminationSignals([&mainForm] { mainForm.OnQuit(); });
     TInfoForm status;
     return app.exec();
 }

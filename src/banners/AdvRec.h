@@ -1,5 +1,5 @@
 #pragma once
-// TAdvRec: one downloaded banner, carried to its window by WM_BANNERREADY.
+// TAdvRec: one downloaded banner; it is the WM_BANNERREADY message itself.
 // The receiver owns it; a message for a window that is gone frees it.
 
 #include "core/WindowMessages.h"
@@ -8,7 +8,7 @@
 
 namespace ombrix {
 
-struct TAdvRec final : MessagePayload {
+struct TAdvRec final : TMessage<WM_BANNERREADY> {
     std::string Image; // the picture's bytes (a GIF, or whatever came)
     std::string Hint;
     std::string Click;

@@ -13,10 +13,7 @@ TBannerFeed::TBannerFeed(IBannerDownloads& downloads, IBannerView& view, std::st
     : downloads_(downloads), view_(view), click_(std::move(startClick)), intervalMs_(intervalMs),
       opener_(std::move(opener))
 {
-    target_.On(WM_BANNERREADY, [this](platform::PostedMessage& m) {
-        if (const auto* rec = static_cast<const TAdvRec*>(m.Payload.get()))
-            BannerReady(*rec);
-    });
+    target_.On<TAdvRec>([this](TAdvRec& banner) { BannerReady(banner); });
     timer_.setInterval(FirstDelayMs);
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
     timer_.start();

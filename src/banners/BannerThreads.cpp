@@ -56,11 +56,7 @@ void TBannerThreads::BannerReady(const TAdvRec& banner)
 
 void TBannerThreads::AttachTo(platform::MessageTarget& mainTarget)
 {
-    mainTarget.On(WM_BANNERREADY, [this](platform::PostedMessage& m) {
-        // Only banner threads post this, always with a record.
-        if (const auto* rec = static_cast<const TAdvRec*>(m.Payload.get()))
-            BannerReady(*rec);
-    });
+    mainTarget.On<TAdvRec>([this](TAdvRec& banner) { BannerReady(banner); });
 }
 
 void TBannerThreads::Shutdown()

@@ -100,7 +100,7 @@ void THTTPAdvThread::Execute()
         if (socket_)
             socket_->Close();
     }
-    poster_->Post(WM_BANNERREADY, 0, 0, std::move(rec));
+    poster_->PostPayload(std::move(rec));
 }
 
 } // namespace ombrix

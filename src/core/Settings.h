@@ -1,6 +1,9 @@
 #pragma once
-// The client's process-wide settings. Only the main thread writes them; the
-// connect thread reads the connection settings while it runs.
+// The client's settings: what the settings file, the keyring and the
+// server's private storage keep. Only the main thread reads and writes them;
+// the connect thread gets a copy of what it needs (TConnectParams). Session
+// state lives in the session (ISessionState), the unread count in the roster
+// model.
 
 #include <cstdint>
 #include <string>
@@ -46,12 +49,9 @@ struct TSettings {
     std::vector<std::string> TrustedFingerprints;
     std::string CAFile;
 
-    // Other settings and shared globals.
-    std::string LocalIP = "127.0.0.1";
+    // Not stored: what the build, the language texts and the start-up give,
+    // read by many and written only at start (and on a language change).
     int LocalPort = 5233;
-    std::string OwnJid;
-    std::string LoginStanza;
-    int UnreadCount = 0;
     int VersionNumber = 220;
     std::string VersionText;
     std::string VersionTextLong = "2.2.0";
@@ -69,24 +69,29 @@ struct TSettings {
     TFontSpec DialogFont{"MS Sans Serif", 8};
     TFontSpec TitleFont{"Tahoma", 14};
 
-    // Options kept in the server's private storage.
-    bool stayontop = false;
-    bool onlyonline = false;
-    bool visibleononline = false;
-    bool visibleonchat = true;
-    bool frontonnew = true;
-    bool subyes = true;
-    bool playmessagesound = true;
-    bool smallimages = false;
-    bool stickywin = true;
-    bool msgcount = true;
-    bool colorizegrp = true;
-    bool awaydenylock = false;
-    bool soff = true;
-    bool son = true;
-    bool saw = true;
+    // Client settings kept in the server's private storage; each field is
+    // named by its storage key.
+    bool stayontop = false;        // stored and restored only; nothing reads it
+    bool onlyonline = false;       // the contact list shows only online contacts
+    bool visibleononline = false;  // open a message at once while online
+    bool visibleonchat = true;     // open a message at once while free for chat
+    bool frontonnew = true;        // bring the main window forward when a message arrives
+    bool subyes = true;            // accept subscription requests without asking
+    bool playmessagesound = true;  // play the arrival sound
+    bool smallimages = false;      // small images in the contact list
+    bool stickywin = true;         // the main window snaps to the work area's edges
+    bool msgcount = true;          // unread counts in the list's headers
+    bool colorizegrp = true;       // groups drawn in their colours
+    bool awaydenylock = false;     // deny chat while away or busy
+    // The contact list's sections, kept with the groups: true when unfolded.
+    bool soff = true;              // the offline section
+    bool son = true;               // the online section
+    bool saw = true;               // the unauthorized section
 };
 
+// The one process-wide settings object: the settings file, the keyring and
+// the server's private storage load into it, and the windows and the logic
+// read it; only the main thread writes it.
 extern TSettings Settings;
 
 // Every built-in value; runs once before the entry block, and in tests.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <utility>
 
 namespace ombrix {
 
@@ -33,34 +35,58 @@ enum WindowMessage : int {
     WM_PLUGINMESSAGE = 0xA06,
 };
 
-// An object carried by a posted message. It belongs to the message until a
-// handler takes it; a message that cannot be delivered frees it.
+// Every posted message is an object of its own type, one type per message
+// number (TMessage<number>), so a handler gets its data typed and no meaning
+// hides in bare parameters. The message belongs to the queue until a handler
+// takes it; a message that cannot be delivered is freed.
 struct MessagePayload {
     virtual ~MessagePayload() = default;
+    virtual int Number() const = 0;
 };
 
-// TStrHolderU: one string carried to the main thread (WMDEBUG, WM_STATUSLINE).
-struct TStrHolderU final : MessagePayload {
-    explicit TStrHolderU(std::string s) : Text(std::move(s)) {}
+template <int N>
+struct TMessage : MessagePayload {
+    static constexpr int Msg = N;
+    int Number() const final { return N; }
+};
+
+// TStrHolderU: one string carried to the main thread; a debug text
+// (WMDEBUG) or a line for the status window (WM_STATUSLINE).
+template <int N>
+struct TStrHolderU final : TMessage<N> {
+    explicit TStrHolderU(std::string text) : Text(std::move(text)) {}
     std::string Text;
 };
+using TDebugMsg = TStrHolderU<WMDEBUG>;
+using TStatusLineMsg = TStrHolderU<WM_STATUSLINE>;
 
 // TMyMessage: a plug-in call to be made on the main thread (WM_PLUGINMESSAGE).
-struct TMyMessage final : MessagePayload {
+struct TMyMessage final : TMessage<WM_PLUGINMESSAGE> {
     int Value = 0;
     std::intptr_t Reference = 0;
     std::string Text;
     std::string PluginId;
 };
 
+// The message as its own type; null when it is another one.
+template <class M>
+M* PayloadAs(MessagePayload& payload)
+{
+    return typeid(payload) == typeid(M) ? static_cast<M*>(&payload) : nullptr;
+}
+
 // What a background thread posts through. The Qt side lives in the platform
 // layer; the standard-C++ layers see only this interface.
 class IMessagePoster {
 public:
     virtual ~IMessagePoster() = default;
-    // Returns false when the target no longer exists; the payload is then freed.
-    virtual bool Post(int msg, std::intptr_t wParam, std::intptr_t lParam,
-                      std::unique_ptr<MessagePayload> payload = {}) = 0;
+    // False when the target no longer exists; the message is then freed.
+    template <class M>
+    bool Post(M message)
+    {
+        return PostPayload(std::make_unique<M>(std::move(message)));
+    }
+    virtual bool PostPayload(std::unique_ptr<MessagePayload> message) = 0;
 };
 
 } // namespace ombrix

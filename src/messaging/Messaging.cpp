@@ -6,8 +6,10 @@
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
+#include "roster/RosterMessages.h"
 #include "platform/MessageTarget.h"
-#include "roster/RosterModel.h"
+#include "roster/Inbox.h"
+#include "session/SessionState.h"
 #include "session/StanzaFormat.h"
 #include "session/StanzaRouter.h"
 #include "xml/DelayStamp.h"
@@ -15,18 +17,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <cstdio>
 
 namespace ombrix {
 
 namespace {
 
-constexpr const char* Confirm =
-    "<iq type=\"set\" id=\"%s\"><query xmlns=\"ombrix:iq:confirm\"><confirm id=\"%s\" from=\"%s\"/></query></iq>";
+// Added to a received message that comes without one: when it arrived.
 constexpr const char* DelayTag = "<x xmlns=\"jabber:x:delay\" stamp=\"%s\"/>";
-constexpr const char* NotSupported =
-    "<iq type=\"set\" id=\"%s\" to=\"%s\" from=\"%s\"><query xmlns=\"ombrix:iq:module\"><module id=\"%s\">"
-    "<notsupported/></module></query></iq>";
 constexpr std::size_t NotificationLength = 120;
 
 std::string StampText(const TDateTime& t)
@@ -60,14 +59,6 @@ QDateTime LocalStamp(const TXMLParser& stanza)
 }
 
 } // namespace
-
-std::string ConfirmStanza(const TXMLParser& stanza)
-{
-    const std::string id = FromWire(stanza.TagAttr("message", "id"));
-    if (id.empty())
-        return {};
-    return FormatStanza(Confirm, {NewId("CONFIRM"), id, FromWire(stanza.TagAttr("message", "from"))});
-}
 
 std::string FormatStampText(std::string_view p, const QDateTime& t)
 {
@@ -106,17 +97,67 @@ std::string FormatStampText(std::string_view p, const QDateTime& t)
     return out;
 }
 
-std::string ContactTitle(const TNCUserRec& contact)
+TMessaging::TMessaging(TRosterModel& model, platform::MessageTarget& target, StanzaSend send, IMessagingUi& ui,
+                       const ISessionState& session, TInbox& inbox)
+    : model_(model), target_(target), send_(std::move(send)), ui_(ui), session_(session), inbox_(inbox)
 {
-    return contact.Name + " <" + FullJID(contact) + ">";
+    model_.AddListener(this);
 }
 
-TMessaging::TMessaging(platform::MessageTarget& target, StanzaSend send, IMessagingUi& ui, const int& currentShow)
-    : target_(target), send_(std::move(send)), ui_(ui), currentShow_(currentShow)
+TMessaging::~TMessaging()
 {
+    model_.RemoveListener(this);
 }
 
-TMessaging::~TMessaging() = default;
+PresenceCode TMessaging::CurrentShow() const
+{
+    return session_.CurrentShow();
+}
+
+const std::string& TMessaging::OwnJid() const
+{
+    return session_.OwnJid();
+}
+
+std::string TMessaging::ContactTitle(const TNCUserRec& contact) const
+{
+    return contact.Name + " <" + model_.FullJID(contact) + ">";
+}
+
+std::vector<TReceiver> TMessaging::Receivers() const
+{
+    std::vector<TReceiver> out;
+    const std::lock_guard<std::recursive_mutex> lock(model_.RosterLock);
+    out.reserve(static_cast<std::size_t>(model_.UserList.Count()));
+    for (const auto& u : model_.UserList)
+        out.push_back({u->Uid, ContactTitle(*u)});
+    return out;
+}
+
+int TMessaging::WaitingCount(std::uint64_t contactUid) const
+{
+    const TNCUserRec* contact = model_.FindUserById(contactUid);
+    return contact ? model_.PlainMessageCount(*contact) : 0;
+}
+
+TSendResult TMessaging::SendMessage(std::uint64_t contactUid, const std::string& subject,
+                                    const std::vector<TTextRun>& body)
+{
+    const TNCUserRec* contact = model_.FindUserById(contactUid);
+    if (!contact)
+        return TSendResult::NoReceiver;
+    const std::string markup = WriteMarkup(body, MarkupBaseSize, 0);
+    if (!Send(FormatStanza(stanza::Message, {NewId("message"), contact->JID, subject, markup})))
+        return TSendResult::NotConnected;
+    return TSendResult::Sent;
+}
+
+bool TMessaging::SendConfirmation(const TConfirmation& confirmation)
+{
+    if (!confirmation.Owed())
+        return false;
+    return Send(FormatStanza(stanza::Confirm, {NewId("CONFIRM"), confirmation.Id, confirmation.From}));
+}
 
 void TMessaging::Attach(TStanzaRouter& router)
 {
@@ -136,15 +177,15 @@ void TMessaging::HandleMessage(ParserPtr stanza)
     const std::string from = FromWire(stanza->TagAttr("message", "from"));
     // Without a sender there is nobody to queue it on or answer.
     if (BareJid(from).empty()) {
-        DebugText("message without sender dropped");
+        DebugText("A message without a sender was dropped.");
         return;
     }
-    TNCUserRec* contact = FindUser(BareJid(from));
+    TNCUserRec* contact = model_.FindUser(BareJid(from));
     if (!contact) {
-        contact = AddOrUpdateUser(JidUser(from), BareJid(from), "none", SystemGroupName, PresUnknown);
+        contact = model_.AddOrUpdateUser(JidUser(from), BareJid(from), "none", SystemGroupName, PresUnknown);
         if (!contact)
             return;
-        platform::MessageTarget::Post(target_.Id(), {WM_REBUILDLIST, 0, 0, nullptr});
+        platform::MessageTarget::Post(target_.Id(), TRebuildListMsg());
     }
     if (!HasDelayStamp(*stanza))
         stanza->NextParse(FormatStanza(DelayTag, {StampText(NowUtc())}));
@@ -153,7 +194,8 @@ void TMessaging::HandleMessage(ParserPtr stanza)
     if (Settings.frontonnew) {
         try {
             ui_.BringMainWindowForward();
-        } catch (...) {
+        } catch (const std::exception& e) {
+            DebugText(std::string("The main window could not be brought forward: ") + e.what());
         }
     }
     contact->Resource = JidResource(from);
@@ -171,29 +213,12 @@ void TMessaging::HandleMessage(ParserPtr stanza)
     const std::string title = LangFormat(31, {jid});
 
     const TXMLParser* raw = stanza.get();
-    const bool plain = IsPlainMessage(*raw);
-    QueueStanza(*contact, std::move(stanza));
-    CountMessages();
-    lastMessage_ = plain ? raw : nullptr;
+    lastMessage_ = model_.IsPlainMessage(*raw) ? raw : nullptr;
     lastMessageJid_ = jid;
-
-    const int show = currentShow_;
-    if ((show == PresOnline && Settings.visibleononline) || (show == PresChat && Settings.visibleonchat)) {
-        ui_.SetCurrentContact(jid);
-        ++Settings.UnreadCount;
-        if (plain)
-            ShowStanza(*contact, raw, true); // may free raw
-    } else {
-        ui_.RepaintList();
-        if (Settings.UnreadCount < 0)
-            Settings.UnreadCount = 0;
-        ++Settings.UnreadCount;
-        UpdateTrayIcon();
-    }
+    inbox_.Deliver(*contact, std::move(stanza),
+                   [this](TNCUserRec& c, const TXMLParser& s) { ShowStanza(c, &s, true); });
     if (background)
         ui_.Notify(title, note);
-    if (Settings.playmessagesound)
-        ui_.PlaySound(MessageSoundFile);
 }
 
 bool TMessaging::ModuleStep(TNCUserRec& contact, ParserPtr& stanza)
@@ -201,27 +226,22 @@ bool TMessaging::ModuleStep(TNCUserRec& contact, ParserPtr& stanza)
     if (moduleArrived_) {
         try {
             return moduleArrived_(contact, stanza) || !stanza;
-        } catch (...) {
+        } catch (const std::exception& e) {
+            DebugText(std::string("A plug-in failed to take a module message: ") + e.what());
             return !stanza;
         }
     }
     const std::string id = StanzaPluginId(*stanza);
     if (!id.empty())
-        Send(FormatStanza(NotSupported, {NewId("MODULE"), FromWire(stanza->TagAttr("message", "from")),
-                                         Settings.OwnJid, FromWire(id)}));
+        Send(FormatStanza(stanza::ModuleNotSupported, {NewId("MODULE"), FromWire(stanza->TagAttr("message", "from")),
+                                                       session_.OwnJid(), FromWire(id)}));
     return false;
 }
 
 void TMessaging::Released(TNCUserRec& contact, const TXMLParser* stanza)
 {
-    ParserPtr owned = TakeStanza(contact, stanza);
-    if (!owned)
-        return;
-    CountMessages();
-    owned.reset();
-    ui_.RepaintContact(contact);
-    --Settings.UnreadCount;
-    UpdateTrayIcon();
+    if (ParserPtr owned = model_.TakeStanza(contact, stanza))
+        model_.CountMessages();
 }
 
 bool TMessaging::ShowStanza(TNCUserRec& contact, const TXMLParser* stanza, bool take, IReadWindow* reuse)
@@ -234,12 +254,13 @@ bool TMessaging::ShowStanza(TNCUserRec& contact, const TXMLParser* stanza, bool 
         return true;
     }
     take = take && Queued(contact, stanza);
-    const std::string confirm = ConfirmStanza(*stanza);
-    if (!IsPlainMessage(*stanza)) {
+    TConfirmation confirm;
+    confirm.Id = FromWire(stanza->TagAttr("message", "id"));
+    confirm.From = FromWire(stanza->TagAttr("message", "from"));
+    if (!model_.IsPlainMessage(*stanza)) {
         if (!moduleOpened_ || !moduleOpened_(contact, *stanza))
             return false;
-        if (!confirm.empty())
-            Send(confirm);
+        SendConfirmation(confirm);
         Released(contact, stanza);
         return true;
     }
@@ -252,7 +273,8 @@ bool TMessaging::ShowStanza(TNCUserRec& contact, const TXMLParser* stanza, bool 
     content.Body = ReadMarkup(BodyMarkup(*stanza));
     content.Stamp = LocalStamp(*stanza);
     content.Take = take;
-    content.Confirm = take ? confirm : std::string();
+    if (take)
+        content.Confirm = confirm;
 
     IReadWindow* window = reuse ? reuse : ui_.NewReadWindow();
     if (!window)
@@ -266,61 +288,68 @@ bool TMessaging::ShowStanza(TNCUserRec& contact, const TXMLParser* stanza, bool 
     return true;
 }
 
-bool TMessaging::Readmessage1Click(const std::string& jid, const TXMLParser* stanza)
+bool TMessaging::ReadMessage(const std::string& jid, const TXMLParser* stanza)
 {
     try {
-        TNCUserRec* contact = FindUser(jid);
+        TNCUserRec* contact = model_.FindUser(jid);
         if (!contact || !Queued(*contact, stanza))
             return false;
         ui_.SetCurrentContact(jid);
         return ShowStanza(*contact, stanza, true);
-    } catch (...) {
-        DebugText("Readmessage1Click");
+    } catch (const std::exception& e) {
+        DebugText(std::string("A queued message could not be shown: ") + e.what());
         return false;
     }
 }
 
 bool TMessaging::ShowNext(std::uint64_t contactUid, IReadWindow& window)
 {
-    TNCUserRec* contact = FindUserById(contactUid);
+    TNCUserRec* contact = model_.FindUserById(contactUid);
     if (!contact)
         return false;
     for (const ParserPtr& p : contact->Messages) {
         try {
-            if (p && p->FindTag("message") && IsPlainMessage(*p))
+            if (p && p->FindTag("message") && model_.IsPlainMessage(*p))
                 return ShowStanza(*contact, p.get(), true, &window);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            DebugText(std::string("A queued message was skipped: ") + e.what());
         }
     }
     return false;
 }
 
-bool TMessaging::TrayIconDblClick()
+bool TMessaging::OpenLastMessage()
 {
     const TXMLParser* last = lastMessage_;
     lastMessage_ = nullptr;
     if (!last)
         return false;
     // The stanza may have been freed since (read, contact removed, stream ended).
-    TNCUserRec* contact = FindUser(lastMessageJid_);
+    TNCUserRec* contact = model_.FindUser(lastMessageJid_);
     if (!contact || !Queued(*contact, last))
         return false;
     ui_.SetCurrentContact(contact->JID);
     return ShowStanza(*contact, last, true);
 }
 
+void TMessaging::UnreadChanged(int)
+{
+    UpdateTrayIcon();
+}
+
 void TMessaging::UpdateTrayIcon()
 {
-    if (Settings.UnreadCount == trayCount_)
+    const int unread = model_.UnreadCount();
+    if (unread == trayCount_)
         return;
-    trayCount_ = Settings.UnreadCount;
+    trayCount_ = unread;
     if (trayCount_ > 0) {
         ui_.SetTrayIcon("MESSAGE", ui_.TrayHint());
     } else {
         ui_.SetTrayIcon("NORMAL", ui_.TrayHint());
         lastMessage_ = nullptr;
     }
-    if (currentShow_ == PresUnknown || currentShow_ == PresOffline)
+    if (session_.CurrentShow() == PresUnknown || session_.CurrentShow() == PresOffline)
         ui_.SetTrayIcon("SLEEP", ui_.Caption());
 }
 

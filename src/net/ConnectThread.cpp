@@ -25,8 +25,8 @@ TConnectParams TConnectParams::FromSettings()
     return p;
 }
 
-TConnectThread::TConnectThread(IMessagePoster& poster, TConnectParams params)
-    : Poster(poster), Params(std::move(params))
+TConnectThread::TConnectThread(IMessagePoster& poster, TConnectParams params, std::intptr_t attempt)
+    : Poster(poster), Params(std::move(params)), Attempt(attempt)
 {
     if (Params.UseSSL) {
         auto ssl = std::make_unique<TSSLSocketCln>();
@@ -86,10 +86,10 @@ void TConnectThread::Execute()
                          Params.ProxyPort, Params.ProxyUser, Params.ProxyPass) &&
                   s.Connected() && s.Startup();
         int status = s.LastResult();
-        std::unique_ptr<MessagePayload> payload;
+        std::optional<TCertInfo> cert;
         if (!ok && status == ConnErrCertNotTrusted)
             if (auto* ssl = dynamic_cast<TSSLSocketCln*>(&s))
-                payload = std::make_unique<TCertInfo>(ssl->Certificate());
+                cert = ssl->Certificate();
         bool cancelled;
         {
             std::lock_guard<std::mutex> g(Lock);
@@ -101,15 +101,15 @@ void TConnectThread::Execute()
         if (cancelled)
             DebugText("The connection attempt was cancelled.");
         else if (ok)
-            Poster.Post(WM_OMBRIXCONNECTED, 0, 0);
+            Poster.Post(TConnectedMsg(Attempt));
         else
-            Poster.Post(WM_CONNERR, status, 0, std::move(payload));
+            Poster.Post(TConnErrMsg(Attempt, status, std::move(cert)));
     } catch (const std::exception& e) {
         DebugText(std::string("The connection attempt failed with an exception: ") + e.what());
         s.Close();
-        Poster.Post(WM_CONNERR, 0, 0);
+        Poster.Post(TConnErrMsg(Attempt, 0));
     }
-    Poster.Post(WM_CONNEXIT, 0, 0);
+    Poster.Post(TConnExitMsg(Attempt));
     DebugText("The connect thread has ended.");
 }
 

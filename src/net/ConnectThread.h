@@ -1,27 +1,53 @@
 #pragma once
 // TConnectThread: opens the session connection in the background and reports
-// to the main window:
-//   WM_OMBRIXCONNECTED (wParam 0)  the socket is connected and started
-//   WM_CONNERR (wParam = status)   0/-1 failure, 2/3/4 proxy status,
-//                                  5 certificate not trusted (payload TCertInfo)
-//   WM_CONNEXIT (wParam 0)         always, last
+// to the main window, each message naming the attempt it belongs to:
+//   TConnectedMsg (WM_OMBRIXCONNECTED)  the socket is connected and started
+//   TConnErrMsg (WM_CONNERR)            0/-1 failure, 2/3/4 proxy status,
+//                                       5 certificate not trusted (with the certificate)
+//   TConnExitMsg (WM_CONNEXIT)          always, last
 // After WM_OMBRIXCONNECTED the main thread takes the socket with TakeSocket()
 // and owns it from then on. Cancel() ends a running attempt promptly (name
 // look-up, connect, proxy negotiation, TLS handshake); a cancelled attempt
-// posts only WM_CONNEXIT. The destructor cancels and waits.
+// posts only TConnExitMsg. The destructor cancels and waits.
+
+#include "core/WindowMessages.h"
+#include "net/SSLSocketCln.h"
 
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace ombrix {
 
-class IMessagePoster;
 class TSvrSocket;
+
+struct TConnectedMsg final : TMessage<WM_OMBRIXCONNECTED> {
+    explicit TConnectedMsg(std::intptr_t attempt) : Attempt(attempt) {}
+    std::intptr_t Attempt;
+};
+// The proxy is through; what follows is the server connection.
+struct TProxyOkMsg final : TMessage<WM_PROXYOK> {
+    explicit TProxyOkMsg(std::intptr_t attempt) : Attempt(attempt) {}
+    std::intptr_t Attempt;
+};
+struct TConnErrMsg final : TMessage<WM_CONNERR> {
+    TConnErrMsg(std::intptr_t attempt, int status, std::optional<TCertInfo> cert = {})
+        : Attempt(attempt), Status(status), Cert(std::move(cert))
+    {
+    }
+    std::intptr_t Attempt;
+    int Status;
+    std::optional<TCertInfo> Cert; // with ConnErrCertNotTrusted
+};
+struct TConnExitMsg final : TMessage<WM_CONNEXIT> {
+    explicit TConnExitMsg(std::intptr_t attempt) : Attempt(attempt) {}
+    std::intptr_t Attempt;
+};
 
 // What one connection attempt uses, copied from the settings on the main
 // thread so that the background thread never reads them while they change.
@@ -46,8 +72,9 @@ struct TConnectParams {
 
 class TConnectThread {
 public:
-    // Creates the socket (TLS when UseSSL) and starts the attempt at once.
-    TConnectThread(IMessagePoster& poster, TConnectParams params);
+    // Creates the socket (TLS when UseSSL) and starts the attempt at once;
+    // its messages carry attempt.
+    TConnectThread(IMessagePoster& poster, TConnectParams params, std::intptr_t attempt = 0);
     ~TConnectThread();
     TConnectThread(const TConnectThread&) = delete;
     TConnectThread& operator=(const TConnectThread&) = delete;
@@ -56,7 +83,7 @@ public:
     void Cancel();
     // Waits for the thread to end.
     void Wait();
-    // The connected socket after WM_OMBRIXCONNECTED; null before, after a
+    // The connected socket after TConnectedMsg; null before, after a
     // failure, after Cancel() or when already taken.
     std::unique_ptr<TSvrSocket> TakeSocket();
 
@@ -65,6 +92,7 @@ private:
 
     IMessagePoster& Poster;
     TConnectParams Params;
+    const std::intptr_t Attempt;
     std::mutex Lock;
     std::unique_ptr<TSvrSocket> Socket;
     bool Succeeded = false;

@@ -25,12 +25,11 @@ struct ssl_st;
 namespace ombrix {
 
 // WM_CONNERR status: the server's certificate failed verification and is not
-// among the trusted fingerprints. The message carries a TCertInfo.
+// among the trusted fingerprints.
 inline constexpr int ConnErrCertNotTrusted = 5;
 
-// The server certificate as the user sees it. Also the payload of
 // WM_CONNERR with status ConnErrCertNotTrusted.
-struct TCertInfo final : MessagePayload {
+struct TCertInfo {
     // Name fields in certificate order, by short name ("C", "ST", "L", "O",
     // "OU", "CN", "Email", ...), values in UTF-8.
     std::vector<std::pair<std::string, std::string>> Subject;

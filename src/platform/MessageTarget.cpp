@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <exception>
+#include <typeinfo>
 #include <mutex>
 
 namespace ombrix::platform {
@@ -17,8 +18,8 @@ const QEvent::Type messageEventType = QEvent::Type(QEvent::registerEventType());
 
 class MessageEvent final : public QEvent {
 public:
-    explicit MessageEvent(PostedMessage m) : QEvent(messageEventType), message(std::move(m)) {}
-    PostedMessage message; // freed with the event, also when Qt discards it
+    explicit MessageEvent(std::unique_ptr<MessagePayload> m) : QEvent(messageEventType), message(std::move(m)) {}
+    std::unique_ptr<MessagePayload> message; // freed with the event, also when Qt discards it
 };
 
 std::mutex registryLock;
@@ -32,9 +33,9 @@ std::atomic<quint64> nextId{1};
 class TargetPoster final : public IMessagePoster {
 public:
     explicit TargetPoster(quint64 target) : target_(target) {}
-    bool Post(int msg, std::intptr_t wParam, std::intptr_t lParam, std::unique_ptr<MessagePayload> payload) override
+    bool PostPayload(std::unique_ptr<MessagePayload> message) override
     {
-        return MessageTarget::Post(target_, PostedMessage{msg, wParam, lParam, std::move(payload)});
+        return MessageTarget::PostPayload(target_, std::move(message));
     }
 
 private:
@@ -59,13 +60,18 @@ MessageTarget::~MessageTarget()
     QCoreApplication::removePostedEvents(this, messageEventType);
 }
 
-void MessageTarget::On(int msg, Handler handler)
+void MessageTarget::SetHandler(int msg, const std::type_info& type, Handler handler)
 {
-    handlers_[msg] = std::move(handler);
+    if (handler)
+        handlers_[msg] = Entry{&type, std::move(handler)};
+    else
+        handlers_.erase(msg);
 }
 
-bool MessageTarget::Post(quint64 target, PostedMessage message)
+bool MessageTarget::PostPayload(quint64 target, std::unique_ptr<MessagePayload> message)
 {
+    if (!message)
+        return false;
     auto event = std::make_unique<MessageEvent>(std::move(message));
     std::lock_guard<std::mutex> guard(registryLock);
     const auto it = registry().find(target);
@@ -85,16 +91,24 @@ bool MessageTarget::event(QEvent* e)
 {
     if (e->type() != messageEventType)
         return QObject::event(e);
-    auto& message = static_cast<MessageEvent*>(e)->message;
-    const auto it = handlers_.find(message.Msg);
+    MessagePayload& message = *static_cast<MessageEvent*>(e)->message;
+    const int msg = message.Number();
+    const auto it = handlers_.find(msg);
     if (it == handlers_.end())
         return true;
+    // Each number has one type; another one would be a programming error.
+    if (typeid(message) != *it->second.Type) {
+        qCDebug(lcOmbrix).nospace() << "Message 0x" << Qt::hex << msg << " of an unexpected type was dropped.";
+        return true;
+    }
+    // The handler may remove itself: it runs from a copy.
+    const Handler run = it->second.Run;
     try {
-        it->second(message);
+        run(message);
     } catch (const std::exception& ex) {
-        qCDebug(lcOmbrix) << "message" << Qt::hex << message.Msg << "EXCEPTION" << ex.what();
+        qCDebug(lcOmbrix).nospace() << "Handling message 0x" << Qt::hex << msg << " failed: " << ex.what();
     } catch (...) {
-        qCDebug(lcOmbrix) << "message" << Qt::hex << message.Msg << "EXCEPTION";
+        qCDebug(lcOmbrix).nospace() << "Handling message 0x" << Qt::hex << msg << " failed.";
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The main window's message queue: numbered messages with typed payloads,
-// posted from any thread, handled on the thread that owns the target.
+// The main window's message queue: numbered messages, each of its own type
+// (core/WindowMessages.h), posted from any thread and handled on the thread
+// that owns the target. A message for a target that is gone is dropped and
+// freed.
 
 #include "core/WindowMessages.h"
 
@@ -8,33 +10,41 @@
 
 #include <functional>
 #include <memory>
+#include <typeinfo>
 #include <unordered_map>
 
 namespace ombrix::platform {
 
-struct PostedMessage {
-    int Msg = 0;
-    std::intptr_t WParam = 0;
-    std::intptr_t LParam = 0;
-    std::unique_ptr<MessagePayload> Payload;
-};
-
 class MessageTarget : public QObject {
     Q_OBJECT
 public:
-    using Handler = std::function<void(PostedMessage&)>;
-
     explicit MessageTarget(QObject* parent = nullptr);
     ~MessageTarget() override;
 
-    // A handler may take the payload; whatever it leaves is freed afterwards.
-    void On(int msg, Handler handler);
+    // The handler of message M; it may take what the message holds, the rest
+    // is freed afterwards.
+    template <class M>
+    void On(std::function<void(M&)> handler)
+    {
+        SetHandler(M::Msg, typeid(M), [h = std::move(handler)](MessagePayload& m) { h(static_cast<M&>(m)); });
+    }
+    // No handler for message M any more: it is dropped.
+    template <class M>
+    void Off()
+    {
+        SetHandler(M::Msg, typeid(M), nullptr);
+    }
 
     // Ids stay unique for the process's life, so a stale id never reaches a new target.
     quint64 Id() const { return id_; }
 
-    // Thread-safe. False when no target has that id any more (the payload is freed).
-    static bool Post(quint64 target, PostedMessage message);
+    // Thread-safe. False when no target has that id any more (the message is freed).
+    template <class M>
+    static bool Post(quint64 target, M message)
+    {
+        return PostPayload(target, std::make_unique<M>(std::move(message)));
+    }
+    static bool PostPayload(quint64 target, std::unique_ptr<MessagePayload> message);
     // Same, for code that holds only an IMessagePoster.
     static std::unique_ptr<IMessagePoster> PosterFor(quint64 target);
 
@@ -42,8 +52,15 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    using Handler = std::function<void(MessagePayload&)>;
+    struct Entry {
+        const std::type_info* Type;
+        Handler Run;
+    };
+    void SetHandler(int msg, const std::type_info& type, Handler handler);
+
     quint64 id_;
-    std::unordered_map<int, Handler> handlers_;
+    std::unordered_map<int, Entry> handlers_;
 };
 
 } // namespace ombrix::platform

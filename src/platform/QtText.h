@@ -2,6 +2,8 @@
 // The one conversion between the logic's UTF-8 std::string and Qt's QString,
 // used only at the widget and Qt boundary.
 
+#include "core/LangText.h"
+
 #include <QString>
 
 #include <string>
@@ -17,6 +19,12 @@ inline QString Qs(std::string_view s)
 inline std::string StdString(const QString& s)
 {
     return s.toStdString();
+}
+
+// A language text (by number) for a widget.
+inline QString LangQs(int number)
+{
+    return Qs(LangText(number));
 }
 
 } // namespace ombrix

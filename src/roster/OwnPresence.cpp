@@ -3,30 +3,23 @@
 #include "core/LangText.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterUi.h"
+#include "session/SessionState.h"
 #include "session/StanzaFormat.h"
 
 #include <optional>
-#include <utility>
 #include <vector>
 
 namespace ombrix {
 
 namespace {
 
-constexpr const char* Available = "<presence/>";
-constexpr const char* AvailableThenShow =
-    "<presence/><presence><show>%s</show><status>%s</status></presence>";
-constexpr const char* ShowStatus = "<presence><show>%s</show><status>%s</status></presence>";
-constexpr const char* DirectedShowStatus = "<presence to=\"%s\"><show>%s</show><status>%s</status></presence>";
-constexpr const char* DirectedUnavailable = "<presence to=\"%s\" type=\"unavailable\"/>";
-
-int WordTextNo(int show)
+int WordTextNo(PresenceCode show)
 {
     switch (show) {
-    case 1: return 71;
-    case 3: return 55;
-    case 4: return 56;
-    case 5: return 54;
+    case PresOffline: return 71;
+    case PresAway: return 55;
+    case PresDnd: return 56;
+    case PresChat: return 54;
     default: return 53;
     }
 }
@@ -41,41 +34,54 @@ std::string IconMenuCaption(const TPresenceMenuItem& item, bool detailMode)
     return text;
 }
 
-TOwnPresence::TOwnPresence(int& currentShow, int& savedShow, bool& initialPresencePending, StanzaSend send,
-                           IRosterUi& ui)
-    : currentShow_(currentShow), savedShow_(savedShow), initialPending_(initialPresencePending),
-      send_(std::move(send)), ui_(ui)
+TOwnPresence::TOwnPresence(ISessionState& session, TRosterModel& model, StanzaSend send, IRosterUi& ui)
+    : session_(session), model_(model), send_(std::move(send)), ui_(ui)
 {
+}
+
+PresenceCode TOwnPresence::CurrentShow() const
+{
+    return session_.CurrentShow();
+}
+
+bool TOwnPresence::InitialPresencePending() const
+{
+    return session_.InitialPresencePending();
+}
+
+bool TOwnPresence::IconMenuAllowed() const
+{
+    return session_.CurrentShow() != PresOffline;
 }
 
 void TOwnPresence::SendInitialPresence()
 {
-    if (savedShow_ == PresOnline) {
-        send_(Available);
+    const PresenceCode saved = session_.SavedShow();
+    if (saved == PresOnline) {
+        send_(stanza::Available);
     } else {
-        const char* word = ShowWord(savedShow_);
-        send_(FormatStanza(AvailableThenShow, {word, word}));
-        currentShow_ = savedShow_;
-        savedShow_ = PresOnline;
-        RefreshPresenceDisplay();
+        const char* word = ShowWord(saved);
+        send_(FormatStanza(stanza::AvailableThenShow, {word, word}));
     }
-    initialPending_ = false;
+    session_.InitialPresenceSent();
+    if (saved != PresOnline)
+        RefreshPresenceDisplay();
 }
 
 std::string TOwnPresence::IconName() const
 {
-    switch (currentShow_) {
-    case 1:
-    case 3: return "AWAY";
-    case 4: return "DND";
-    case 5: return "CHAT";
+    switch (session_.CurrentShow()) {
+    case PresOffline:
+    case PresAway: return "AWAY";
+    case PresDnd: return "DND";
+    case PresChat: return "CHAT";
     default: return "ONLINE";
     }
 }
 
 std::string TOwnPresence::Hint() const
 {
-    const std::string word = LangText(WordTextNo(currentShow_));
+    const std::string word = LangText(WordTextNo(session_.CurrentShow()));
     if (StatusText.empty() || StatusText == word)
         return word + "\r\n\r\n" + LangText(233);
     return word + " (" + StatusText + ")\r\n\r\n" + LangText(233);
@@ -86,74 +92,76 @@ void TOwnPresence::RefreshPresenceDisplay()
     ui_.SetPresenceIcon(IconName(), Hint());
 }
 
-void TOwnPresence::ApplyGlobal(int tag)
+void TOwnPresence::ApplyGlobal(PresenceCode code)
 {
-    currentShow_ = tag;
-    SetAllMyPresence(static_cast<std::uint8_t>(tag));
+    session_.SetCurrentShow(code);
+    model_.SetAllMyPresence(code);
     RefreshPresenceDisplay();
 }
 
-void TOwnPresence::Online3Click(int tag, bool detailMode)
+void TOwnPresence::ChooseFromIconMenu(PresenceCode code, bool detailMode)
 {
-    const std::string word = ShowWord(tag);
+    const std::string word = ShowWord(code);
     std::string status = word;
-    if (detailMode && tag != PresOnline) {
+    if (detailMode && code != PresOnline) {
         const std::optional<std::string> typed = ui_.AskStatus(word);
         if (!typed)
             return;
         status = *typed;
     }
     StatusText = status;
-    send_(FormatStanza(ShowStatus, {word, status}));
-    ApplyGlobal(tag);
+    send_(FormatStanza(stanza::ShowStatus, {word, status}));
+    ApplyGlobal(code);
 }
 
-void TOwnPresence::Online2Click(int tag)
+void TOwnPresence::SetGlobalPresence(PresenceCode code)
 {
-    const std::string word = ShowWord(tag);
-    send_(FormatStanza(ShowStatus, {word, word}));
-    ApplyGlobal(tag);
+    const std::string word = ShowWord(code);
+    send_(FormatStanza(stanza::ShowStatus, {word, word}));
+    ApplyGlobal(code);
 }
 
-void TOwnPresence::Online1Click(TNCUserRec* contact, TGroupRec* group, int tag)
+void TOwnPresence::ShowPresenceTo(TNCUserRec* contact, TGroupRec* group, PresenceCode code)
 {
-    const std::string word = ShowWord(tag);
+    const std::string word = ShowWord(code);
     if (contact) {
-        contact->MyPresence = static_cast<std::uint8_t>(tag);
-        send_(FormatStanza(DirectedShowStatus, {contact->JID, word, word}));
+        contact->MyPresence = code;
+        send_(FormatStanza(stanza::DirectedShowStatus, {contact->JID, word, word}));
     } else if (group) {
-        // The show word is a fixed word; only the address is left to fill.
-        const std::string pattern = "<presence to=\"%s\"><show>" + word + "</show><status>" + word + "</status></presence>";
-        group->MyPresence = static_cast<std::uint8_t>(tag);
-        SendGroupPresence(*group, pattern);
+        group->MyPresence = code;
+        SendGroupPresence(*group, [&](const std::string& jid) {
+            return FormatStanza(stanza::DirectedShowStatus, {jid, word, word});
+        });
     }
 }
 
-void TOwnPresence::Offline1Click(TNCUserRec* contact, TGroupRec* group)
+void TOwnPresence::ShowOfflineTo(TNCUserRec* contact, TGroupRec* group)
 {
     if (contact) {
         contact->MyPresence = PresOffline;
-        send_(FormatStanza(DirectedUnavailable, {contact->JID}));
+        send_(FormatStanza(stanza::DirectedUnavailable, {contact->JID}));
     } else if (group) {
         group->MyPresence = PresOffline;
-        SendGroupPresence(*group, DirectedUnavailable);
+        SendGroupPresence(*group,
+                          [](const std::string& jid) { return FormatStanza(stanza::DirectedUnavailable, {jid}); });
     }
 }
 
-void TOwnPresence::SendGroupPresence(const TGroupRec& group, const std::string& pattern)
+void TOwnPresence::SendGroupPresence(const TGroupRec& group,
+                                     const std::function<std::string(const std::string& jid)>& stanzaFor)
 {
-    std::vector<std::pair<std::uint64_t, std::string>> members;
+    std::vector<std::string> members;
     {
-        const std::lock_guard<std::recursive_mutex> lock(RosterLock);
-        for (const auto& u : UserList)
+        const std::lock_guard<std::recursive_mutex> lock(model_.RosterLock);
+        for (const auto& u : model_.UserList)
             if (u->Group == &group) {
                 u->MyPresence = group.MyPresence;
-                members.emplace_back(u->Uid, u->JID);
+                members.push_back(u->JID);
             }
     }
     // Sent outside the lock: a send may run the event loop.
-    for (const auto& m : members)
-        send_(FormatStanza(pattern, {m.second}));
+    for (const std::string& jid : members)
+        send_(stanzaFor(jid));
 }
 
 } // namespace ombrix

@@ -1,86 +1,62 @@
 #include "roster/RosterEdits.h"
 
 #include "core/OmbrixUtils.h"
-#include "core/Settings.h"
 #include "roster/RosterModel.h"
 #include "session/StanzaFormat.h"
 #include "xml/XMLParser.h"
 
 namespace ombrix {
 
-namespace {
-constexpr const char* Subscribed = "<presence to=\"%s\" type=\"subscribed\"/>";
-constexpr const char* Unsubscribed = "<presence to=\"%s\" type=\"unsubscribed\"/>";
-constexpr const char* Subscribe = "<presence to=\"%s\" type=\"subscribe\"/>";
-constexpr const char* SubscribeWithStatus = "<presence to=\"%s\" type=\"subscribe\"><status>%s</status></presence>";
-constexpr const char* Unsubscribe = "<presence to=\"%s\" type=\"unsubscribe\"/>";
-// The server expects the attribute as spelled here.
-constexpr const char* NewUser = "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:roster\"><item jid=\"%s\" "
-                                "name=\"%s\" subscribtion=\"\"/></query></iq>";
-constexpr const char* RemoveItem =
-    "<iq type=\"set\"><query xmlns=\"jabber:iq:roster\"><item jid=\"%s\" subscription=\"%s\" name=\"%s\"/></query></iq>";
-} // namespace
+TRosterEdits::TRosterEdits(TRosterModel& model, StanzaSend send) : model_(model), send_(std::move(send)) {}
 
-std::vector<std::string> AuthorizeStanzas(const std::string& jid, bool addToRoster, bool requestBack)
+void TRosterEdits::Authorize(const std::string& jid, bool addToRoster, bool requestBack)
 {
-    std::vector<std::string> out{FormatStanza(Subscribed, {jid})};
+    if (!send_)
+        return;
+    send_(FormatStanza(stanza::Subscribed, {jid}));
     if (addToRoster)
-        out.push_back(FormatStanza(NewUser, {NewId("NEWUSER"), jid, JidUser(jid)}));
+        send_(FormatStanza(stanza::NewUser, {NewId("NEWUSER"), jid, JidUser(jid)}));
     if (requestBack)
-        out.push_back(FormatStanza(Subscribe, {jid}));
-    return out;
+        send_(FormatStanza(stanza::Subscribe, {jid}));
 }
 
-std::string RejectStanza(const std::string& jid)
+void TRosterEdits::Reject(const std::string& jid)
 {
-    return FormatStanza(Unsubscribed, {jid});
+    if (send_)
+        send_(FormatStanza(stanza::Unsubscribed, {jid}));
 }
 
-std::string SubscribeRequestStanza(const std::string& jid, const std::string& text)
+void TRosterEdits::RequestSubscription(const std::string& jid, const std::string& text)
 {
-    return FormatStanza(SubscribeWithStatus, {jid, text});
+    if (send_)
+        send_(FormatStanza(stanza::SubscribeWithStatus, {jid, text}));
 }
 
-std::string UnsubscribeStanza(const std::string& jid)
+void TRosterEdits::Unsubscribe(const TNCUserRec* contact)
 {
-    return FormatStanza(Unsubscribe, {jid});
+    if (contact && send_)
+        send_(FormatStanza(stanza::Unsubscribe, {contact->JID}));
 }
 
-std::string RemoveFromRosterStanza(const std::string& jid, const std::string& name)
+void TRosterEdits::RemoveFromRoster(const TNCUserRec* contact)
 {
-    return FormatStanza(RemoveItem, {jid, "remove", name});
+    if (contact && send_)
+        send_(FormatStanza(stanza::RemoveItem, {contact->JID, "remove", contact->Name}));
 }
 
-void Unsbuscribe1Click(const TNCUserRec* contact, const StanzaSend& send)
+std::optional<TSubscriptionRequest> TRosterEdits::TakeRequest(const TXMLParser& stanza)
 {
-    if (contact && send)
-        send(UnsubscribeStanza(contact->JID));
-}
-
-void Removefromroster1Click(const TNCUserRec* contact, const StanzaSend& send)
-{
-    if (contact && send)
-        send(RemoveFromRosterStanza(contact->JID, contact->Name));
-}
-
-TSubscriptionRequest DescribeRequest(const TNCUserRec& contact, const TXMLParser& stanza)
-{
+    TNCUserRec* contact = model_.FindUser(BareJid(FromWire(stanza.TagAttr("presence", "from"))));
+    if (!contact)
+        return std::nullopt;
     TSubscriptionRequest r;
-    r.JID = contact.JID;
+    r.JID = contact->JID;
     r.Status = FromWire(stanza.TagText("status"));
-    r.AddEnabled = contact.FromRequest;
-    r.RequestEnabled = !IsSubscribed(contact);
+    r.AddEnabled = contact->FromRequest;
+    r.RequestEnabled = !IsSubscribed(*contact);
+    if (model_.TakeStanza(*contact, &stanza))
+        model_.CountMessages();
     return r;
-}
-
-bool ConsumeRequest(TNCUserRec& contact, const TXMLParser& stanza)
-{
-    ParserPtr taken = TakeStanza(contact, &stanza);
-    if (!taken)
-        return false;
-    CountMessages();
-    Settings.UnreadCount -= 1;
-    return true;
 }
 
 } // namespace ombrix

@@ -1,5 +1,6 @@
 #include "roster/RosterModel.h"
 
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "xml/XMLParser.h"
@@ -8,81 +9,19 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <unordered_map>
+#include <exception>
 
 namespace ombrix {
-
-TRecordList<TNCUserRec> UserList;
-TRecordList<TGroupRec> GroupList;
-std::recursive_mutex RosterLock;
-int GroupCounter = 1;
-int OnlineUnread = 0;
-int OfflineUnread = 0;
-int UnauthUnread = 0;
-
-struct TRosterAccess {
-    static auto& Users() { return UserList.items_; }
-    static auto& Groups() { return GroupList.items_; }
-};
 
 namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
-// Look-ups by key; kept in step with the lists by the functions below.
-std::unordered_map<std::string, TNCUserRec*> usersByJid;
-std::unordered_map<std::uint64_t, TNCUserRec*> usersByUid;
-std::unordered_map<std::string, TGroupRec*> groupsByFoldedName;
-std::uint64_t nextUid = 1;
-ConfirmSender confirmSender;
-std::function<void()> unreadChanged;
-std::function<bool(const std::string&)> pluginLookup;
-
-char AsciiLower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-// ASCII letters only: the words compared here are protocol words.
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
-}
-
-std::string Folded(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = AsciiLower(c);
-    return out;
-}
-
-void LowerUnread(int n)
-{
-    Settings.UnreadCount -= n;
-}
-
 } // namespace
-
-const char* ShowWord(int code)
-{
-    static const char* const words[] = {"online", "offline", "online", "away", "dnd", "chat"};
-    return code >= 0 && code <= 5 ? words[code] : "online";
-}
-
-TNCUserRec::~TNCUserRec()
-{
-    LowerUnread(static_cast<int>(Messages.size()));
-}
 
 bool IsSubscribed(std::string_view s)
 {
-    // Called for every contact on each list update: lengths first.
-    if (s.size() == 2)
-        return AsciiLower(s[0]) == 't' && AsciiLower(s[1]) == 'o';
-    return s.size() == 4 && AsciiLower(s[0]) == 'b' && AsciiLower(s[1]) == 'o' && AsciiLower(s[2]) == 't' &&
-           AsciiLower(s[3]) == 'h';
+    return EqualsNoCase(s, "to") || EqualsNoCase(s, "both");
 }
 
 bool IsSubscribed(const TNCUserRec& contact)
@@ -100,80 +39,6 @@ std::string CutText(std::string_view text, std::size_t max)
             return std::string(text.substr(0, i));
     }
     return std::string(text);
-}
-
-void InitRoster()
-{
-    ClearUserList();
-    GroupCounter = 1;
-}
-
-void DoneRoster()
-{
-    ClearUserList();
-}
-
-TNCUserRec* FindUser(std::string_view jid)
-{
-    const Guard lock(RosterLock);
-    const auto it = usersByJid.find(std::string(jid));
-    return it == usersByJid.end() ? nullptr : it->second;
-}
-
-TNCUserRec* FindUserById(std::uint64_t uid)
-{
-    const Guard lock(RosterLock);
-    const auto it = usersByUid.find(uid);
-    return it == usersByUid.end() ? nullptr : it->second;
-}
-
-TGroupRec* FindGroupById(std::uint64_t uid)
-{
-    const Guard lock(RosterLock);
-    for (const auto& g : GroupList)
-        if (g->Uid == uid)
-            return g.get();
-    return nullptr;
-}
-
-TGroupRec* FindOrAddGroup(std::string_view name)
-{
-    const Guard lock(RosterLock);
-    const std::string key = Folded(name);
-    if (const auto it = groupsByFoldedName.find(key); it != groupsByFoldedName.end())
-        return it->second;
-    auto group = std::make_unique<TGroupRec>();
-    group->Name = std::string(name);
-    if (!name.empty()) {
-        group->SortCode = {static_cast<char>(48 + GroupCounter / 10), static_cast<char>(48 + GroupCounter % 10)};
-        ++GroupCounter;
-    } else {
-        group->SortCode = "99";
-    }
-    SetGroupColor(*group, DefaultGroupColor);
-    group->Uid = nextUid++;
-    TGroupRec* raw = group.get();
-    TRosterAccess::Groups().push_back(std::move(group));
-    groupsByFoldedName.emplace(key, raw);
-    return raw;
-}
-
-TGroupRec* FindGroupByCode(std::string_view code)
-{
-    const Guard lock(RosterLock);
-    for (const auto& g : GroupList)
-        if (g->SortCode == code)
-            return g.get();
-    return nullptr;
-}
-
-TGroupRec* FindGroupByName(std::string_view displayName)
-{
-    const Guard lock(RosterLock);
-    for (const auto& g : GroupList)
-        if (GroupDisplayName(*g) == displayName)
-            return g.get();
-    return nullptr;
 }
 
 std::string GroupDisplayName(const TGroupRec& group)
@@ -198,43 +63,148 @@ TColor TintColor(TColor color, int percent)
     return out;
 }
 
-std::string FullJID(const TNCUserRec& contact)
+std::string StanzaPluginId(const TXMLParser& stanza)
+{
+    const std::string ns = stanza.TagAttr("x", "xmlns");
+    if (ns.size() < 16)
+        return {};
+    return ns.substr(15, 20);
+}
+
+std::string LocalTempDir()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + "/.ombrix";
+    const QString path = base + "/temp/local/";
+    QDir().mkpath(path); // a failure is ignored: the path is still returned
+    return path.toStdString();
+}
+
+// ---- the model ---------------------------------------------------------------
+
+TRosterModel::TRosterModel() = default;
+
+TRosterModel::~TRosterModel()
+{
+    listeners_.clear(); // nobody is told of the last frees
+    ClearUserList();
+}
+
+void TRosterModel::AddListener(IRosterModelListener* listener)
+{
+    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+void TRosterModel::RemoveListener(IRosterModelListener* listener)
+{
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void TRosterModel::AddUnread(int delta)
+{
+    if (delta == 0)
+        return;
+    unread_ += delta;
+    // A listener may remove itself while it is told.
+    const std::vector<IRosterModelListener*> listeners = listeners_;
+    for (IRosterModelListener* l : listeners)
+        l->UnreadChanged(unread_);
+}
+
+TNCUserRec* TRosterModel::FindUser(std::string_view jid) const
+{
+    const Guard lock(RosterLock);
+    const auto it = usersByJid_.find(std::string(jid));
+    return it == usersByJid_.end() ? nullptr : it->second;
+}
+
+TNCUserRec* TRosterModel::FindUserById(std::uint64_t uid) const
+{
+    const Guard lock(RosterLock);
+    const auto it = usersByUid_.find(uid);
+    return it == usersByUid_.end() ? nullptr : it->second;
+}
+
+TGroupRec* TRosterModel::FindGroupById(std::uint64_t uid) const
+{
+    const Guard lock(RosterLock);
+    for (const auto& g : GroupList)
+        if (g->Uid == uid)
+            return g.get();
+    return nullptr;
+}
+
+TGroupRec* TRosterModel::FindOrAddGroup(std::string_view name)
+{
+    const Guard lock(RosterLock);
+    const std::string key = LowerAscii(name);
+    if (const auto it = groupsByFoldedName_.find(key); it != groupsByFoldedName_.end())
+        return it->second;
+    auto group = std::make_unique<TGroupRec>();
+    group->Name = std::string(name);
+    if (!name.empty()) {
+        group->SortCode = {static_cast<char>(48 + groupCounter_ / 10), static_cast<char>(48 + groupCounter_ % 10)};
+        ++groupCounter_;
+    } else {
+        group->SortCode = "99";
+    }
+    SetGroupColor(*group, DefaultGroupColor);
+    group->Uid = nextUid_++;
+    TGroupRec* raw = group.get();
+    GroupList.items_.push_back(std::move(group));
+    groupsByFoldedName_.emplace(key, raw);
+    return raw;
+}
+
+TGroupRec* TRosterModel::FindGroupByCode(std::string_view code) const
+{
+    const Guard lock(RosterLock);
+    for (const auto& g : GroupList)
+        if (g->SortCode == code)
+            return g.get();
+    return nullptr;
+}
+
+TGroupRec* TRosterModel::FindGroupByName(std::string_view displayName) const
+{
+    const Guard lock(RosterLock);
+    for (const auto& g : GroupList)
+        if (GroupDisplayName(*g) == displayName)
+            return g.get();
+    return nullptr;
+}
+
+std::string TRosterModel::FullJID(const TNCUserRec& contact) const
 {
     const Guard lock(RosterLock);
     return contact.Resource.empty() ? contact.JID : contact.JID + "/" + contact.Resource;
 }
 
-void SetConfirmSender(ConfirmSender send)
+void TRosterModel::ConfirmAndDiscard(TNCUserRec& contact)
 {
-    confirmSender = std::move(send);
-}
-
-void SetUnreadChanged(std::function<void()> changed)
-{
-    unreadChanged = std::move(changed);
-}
-
-void ConfirmAndDiscard(TNCUserRec& contact)
-{
+    const int n = static_cast<int>(contact.Messages.size());
     while (!contact.Messages.empty()) {
         ParserPtr stanza = std::move(contact.Messages.back());
         contact.Messages.pop_back();
         try {
-            if (stanza && stanza->FindTag("message") && !stanza->TagAttr("message", "id").empty() && confirmSender)
-                confirmSender(*stanza);
-        } catch (...) {
-            DebugText("ConfirmAndDiscard EXCEPTION");
+            if (stanza && stanza->FindTag("message") && !stanza->TagAttr("message", "id").empty())
+                for (IRosterModelListener* l : listeners_)
+                    l->DiscardedUnread(*stanza);
+        } catch (const std::exception& e) {
+            DebugText(std::string("The confirmation of a discarded message failed: ") + e.what());
         }
-        LowerUnread(1);
     }
     CountMessages();
+    AddUnread(-n);
 }
 
-void RemoveUser(TNCUserRec* contact)
+void TRosterModel::RemoveUser(TNCUserRec* contact)
 {
     if (!contact)
         return;
-    auto& users = TRosterAccess::Users();
+    auto& users = UserList.items_;
     std::unique_ptr<TNCUserRec> owned;
     {
         const Guard lock(RosterLock);
@@ -243,17 +213,14 @@ void RemoveUser(TNCUserRec* contact)
             return;
         owned = std::move(*it);
         users.erase(it);
-        usersByJid.erase(owned->JID);
-        usersByUid.erase(owned->Uid);
+        usersByJid_.erase(owned->JID);
+        usersByUid_.erase(owned->Uid);
     }
     ConfirmAndDiscard(*owned);
-    owned.reset();
-    if (unreadChanged)
-        unreadChanged();
 }
 
-TNCUserRec* AddOrUpdateUser(std::string_view name, std::string_view jid, std::string_view subscription,
-                            std::string_view groupName, std::uint8_t presence)
+TNCUserRec* TRosterModel::AddOrUpdateUser(std::string_view name, std::string_view jid, std::string_view subscription,
+                                          std::string_view groupName, PresenceCode presence)
 {
     const bool remove = EqualsNoCase(subscription, "remove");
     if (TNCUserRec* found = FindUser(jid)) {
@@ -274,16 +241,16 @@ TNCUserRec* AddOrUpdateUser(std::string_view name, std::string_view jid, std::st
     contact->Subscription = CutText(subscription);
     contact->Group = FindOrAddGroup(groupName);
     contact->Presence = presence;
-    contact->Uid = nextUid++;
+    contact->Uid = nextUid_++;
     TNCUserRec* raw = contact.get();
     const Guard lock(RosterLock);
-    TRosterAccess::Users().push_back(std::move(contact));
-    usersByJid.emplace(raw->JID, raw);
-    usersByUid.emplace(raw->Uid, raw);
+    UserList.items_.push_back(std::move(contact));
+    usersByJid_.emplace(raw->JID, raw);
+    usersByUid_.emplace(raw->Uid, raw);
     return raw;
 }
 
-int RemoveUnwantedUsers()
+int TRosterModel::RemoveUnwantedUsers()
 {
     std::vector<TNCUserRec*> unwanted;
     {
@@ -299,13 +266,15 @@ int RemoveUnwantedUsers()
     return static_cast<int>(unwanted.size());
 }
 
-void QueueStanza(TNCUserRec& contact, ParserPtr stanza)
+void TRosterModel::QueueStanza(TNCUserRec& contact, ParserPtr stanza)
 {
-    if (stanza)
-        contact.Messages.push_back(std::move(stanza));
+    if (!stanza)
+        return;
+    contact.Messages.push_back(std::move(stanza));
+    AddUnread(1);
 }
 
-ParserPtr TakeStanza(TNCUserRec& contact, const TXMLParser* stanza)
+ParserPtr TRosterModel::TakeStanza(TNCUserRec& contact, const TXMLParser* stanza)
 {
     auto& q = contact.Messages;
     const auto it = std::find_if(q.begin(), q.end(), [&](const ParserPtr& p) { return p.get() == stanza; });
@@ -313,15 +282,16 @@ ParserPtr TakeStanza(TNCUserRec& contact, const TXMLParser* stanza)
         return nullptr;
     ParserPtr out = std::move(*it);
     q.erase(it);
+    AddUnread(-1);
     return out;
 }
 
-void CountMessages()
+void TRosterModel::CountMessages()
 {
     const Guard lock(RosterLock);
     for (const auto& g : GroupList)
         g->Unread = 0;
-    OnlineUnread = OfflineUnread = UnauthUnread = 0;
+    onlineUnread_ = offlineUnread_ = unauthUnread_ = 0;
     for (const auto& u : UserList) {
         if (u->Messages.empty())
             continue;
@@ -330,16 +300,16 @@ void CountMessages()
         if (u->Presence != PresUnknown && u->Presence != PresOffline && subscribed) {
             if (u->Group)
                 u->Group->Unread += n;
-            OnlineUnread += n;
+            onlineUnread_ += n;
         }
         if (u->Presence == PresOffline && subscribed)
-            OfflineUnread += n;
+            offlineUnread_ += n;
         if (EqualsNoCase(u->Subscription, "from") || EqualsNoCase(u->Subscription, "none"))
-            UnauthUnread += n;
+            unauthUnread_ += n;
     }
 }
 
-int CountGroupMembers()
+int TRosterModel::CountGroupMembers()
 {
     const Guard lock(RosterLock);
     for (const auto& g : GroupList) {
@@ -354,72 +324,60 @@ int CountGroupMembers()
     return 2;
 }
 
-void SetAllMyPresence(std::uint8_t code)
+void TRosterModel::SetAllMyPresence(PresenceCode code)
 {
     const Guard lock(RosterLock);
     for (const auto& u : UserList)
         u->MyPresence = code;
 }
 
-void ClearUsersMessages()
+void TRosterModel::ClearUsersMessages()
 {
-    const Guard lock(RosterLock);
-    for (const auto& u : UserList) {
-        LowerUnread(static_cast<int>(u->Messages.size()));
-        u->Messages.clear();
+    int freed = 0;
+    {
+        const Guard lock(RosterLock);
+        for (const auto& u : UserList) {
+            freed += static_cast<int>(u->Messages.size());
+            u->Messages.clear();
+        }
     }
+    AddUnread(-freed);
 }
 
-void ClearUserList()
+void TRosterModel::ClearUserList()
 {
-    const Guard lock(RosterLock);
-    TRosterAccess::Users().clear(); // each record frees its queue
-    usersByJid.clear();
-    usersByUid.clear();
-    TRosterAccess::Groups().clear();
-    groupsByFoldedName.clear();
-    GroupCounter = 0;
+    int freed = 0;
+    {
+        const Guard lock(RosterLock);
+        for (const auto& u : UserList)
+            freed += static_cast<int>(u->Messages.size());
+        UserList.items_.clear(); // each record frees its queue
+        usersByJid_.clear();
+        usersByUid_.clear();
+        GroupList.items_.clear();
+        groupsByFoldedName_.clear();
+        groupCounter_ = 0;
+    }
+    AddUnread(-freed);
 }
 
-std::string StanzaPluginId(const TXMLParser& stanza)
-{
-    const std::string ns = stanza.TagAttr("x", "xmlns");
-    if (ns.size() < 16)
-        return {};
-    return ns.substr(15, 20);
-}
-
-void SetPluginLookup(std::function<bool(const std::string& id)> lookup)
-{
-    pluginLookup = std::move(lookup);
-}
-
-bool IsPlainMessage(const TXMLParser& stanza)
+bool TRosterModel::IsPlainMessage(const TXMLParser& stanza) const
 {
     const std::string id = StanzaPluginId(stanza);
-    return id.empty() || !pluginLookup || !pluginLookup(id);
+    return id.empty() || !pluginLookup_ || !pluginLookup_->IsLoadedPlugin(id);
 }
 
-int PlainMessageCount(const TNCUserRec& contact)
+int TRosterModel::PlainMessageCount(const TNCUserRec& contact) const
 {
     int n = 0;
     for (const ParserPtr& p : contact.Messages) {
         try {
             n += p && IsPlainMessage(*p);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            DebugText(std::string("A queued stanza could not be examined: ") + e.what());
         }
     }
     return n;
-}
-
-std::string LocalTempDir()
-{
-    QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
-    if (base.isEmpty())
-        base = QDir::homePath() + "/.ombrix";
-    const QString path = base + "/temp/local/";
-    QDir().mkpath(path); // a failure is ignored: the path is still returned
-    return path.toStdString();
 }
 
 } // namespace ombrix

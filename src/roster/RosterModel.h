@@ -1,37 +1,28 @@
 #pragma once
 // The roster model: one TNCUserRec per contact and one TGroupRec per group,
-// in two process-wide lists under RosterLock. Passive: it never sends.
-// Texts are held decoded; whoever puts them into a stanza escapes them.
+// in two lists under RosterLock, and the count of unread stanzas queued on
+// the contacts. TRosterModel is an object: the application owns one and
+// hands it to those who need it. Passive: it never sends; what follows from
+// its changes goes to its listeners. Texts are held decoded; whoever puts
+// them into a stanza escapes them.
 //
-// Contacts and groups also carry a stable Uid that is never reused, so that
-// windows, rows and posted messages can name a record that may be freed
-// meanwhile (look it up with FindUserById / FindGroupById on use).
+// Contacts and groups also carry a stable Uid that the model never reuses,
+// so that windows, rows and posted messages can name a record that may be
+// freed meanwhile (look it up with FindUserById / FindGroupById on use).
 
 #include "session/ParserPtr.h"
+#include "session/PresenceCode.h"
 
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ombrix {
-
-// Presence codes; the menus use the same numbers as item tags.
-enum PresenceCode : std::uint8_t {
-    PresUnknown = 0,
-    PresOffline = 1,
-    PresOnline = 2,
-    PresAway = 3,
-    PresDnd = 4,
-    PresChat = 5,
-};
-
-// The show word of a presence code ("online" for codes out of range).
-const char* ShowWord(int code);
 
 using TColor = std::uint32_t; // 0x00BBGGRR
 
@@ -47,7 +38,7 @@ public:
     bool HasOnline = false;
     TColor Color = DefaultGroupColor;
     TColor BackColor = 0x00E5F2E5;
-    std::uint8_t MyPresence = PresOnline;
+    PresenceCode MyPresence = PresOnline;
     int Unread = 0;
     std::uint64_t Uid = 0;
 };
@@ -55,18 +46,19 @@ public:
 class TNCUserRec {
 public:
     TNCUserRec() = default;
-    ~TNCUserRec();
     TNCUserRec(const TNCUserRec&) = delete;
     TNCUserRec& operator=(const TNCUserRec&) = delete;
 
     std::string Name;
     std::string JID; // the key: change it only through the model
     TGroupRec* Group = nullptr;
-    std::uint8_t Presence = PresOffline;
-    std::uint8_t MyPresence = PresOnline;
+    PresenceCode Presence = PresOffline;
+    PresenceCode MyPresence = PresOnline;
     std::string Status;
     std::string Subscription;
-    std::deque<ParserPtr> Messages; // oldest first; freeing the record frees them
+    // Unread stanzas, oldest first; freeing the record frees them. Change the
+    // queue only through the model, which keeps the unread count.
+    std::deque<ParserPtr> Messages;
     std::string Resource;
     bool FromRequest = false;
     std::uint64_t Uid = 0;
@@ -77,7 +69,7 @@ bool IsSubscribed(std::string_view subscription);
 bool IsSubscribed(const TNCUserRec& contact);
 
 // An ordered list that owns its records (UserList, GroupList). Read through it;
-// change it through the model's functions.
+// change it through the model.
 template <class T>
 class TRecordList {
 public:
@@ -88,73 +80,121 @@ public:
     auto end() const { return items_.end(); }
 
 private:
-    friend struct TRosterAccess;
+    friend class TRosterModel;
     std::vector<std::unique_ptr<T>> items_;
 };
 
-extern TRecordList<TNCUserRec> UserList;
-extern TRecordList<TGroupRec> GroupList;
-// Guards both lists; recursive because walks call other walks.
-extern std::recursive_mutex RosterLock;
-extern int GroupCounter;
-extern int OnlineUnread;
-extern int OfflineUnread;
-extern int UnauthUnread;
+// Who hears of the model's changes: the tray and the contact list follow the
+// unread count; the messaging side confirms what a removal discards.
+class IRosterModelListener {
+public:
+    virtual ~IRosterModelListener() = default;
+    // UnreadCount changed (a stanza queued, read or freed).
+    virtual void UnreadChanged(int /*unreadCount*/) {}
+    // A queued message with an id goes unread with its removed contact; the
+    // server is owed its confirmation all the same.
+    virtual void DiscardedUnread(const TXMLParser& /*stanza*/) {}
+};
 
-// Empty lists, GroupCounter 1 (at start-up).
-void InitRoster();
-void DoneRoster();
+// Whether a loaded plug-in has this identifier (the plug-in host answers).
+class IPluginLookup {
+public:
+    virtual ~IPluginLookup() = default;
+    virtual bool IsLoadedPlugin(const std::string& id) const = 0;
+};
 
-TNCUserRec* FindUser(std::string_view jid);
-TNCUserRec* FindUserById(std::uint64_t uid);
-TGroupRec* FindGroupById(std::uint64_t uid);
-TGroupRec* FindOrAddGroup(std::string_view name);
-TGroupRec* FindGroupByCode(std::string_view code);
-TGroupRec* FindGroupByName(std::string_view displayName);
+class TRosterModel {
+public:
+    // InitRoster: empty lists, GroupCounter 1.
+    TRosterModel();
+    // DoneRoster: ClearUserList.
+    ~TRosterModel();
+    TRosterModel(const TRosterModel&) = delete;
+    TRosterModel& operator=(const TRosterModel&) = delete;
+
+    TRecordList<TNCUserRec> UserList;
+    TRecordList<TGroupRec> GroupList;
+    // Guards both lists; recursive because walks call other walks.
+    mutable std::recursive_mutex RosterLock;
+
+    void AddListener(IRosterModelListener* listener);
+    void RemoveListener(IRosterModelListener* listener);
+    // Unset: no plug-in is loaded.
+    void SetPluginLookup(const IPluginLookup* lookup) { pluginLookup_ = lookup; }
+
+    TNCUserRec* FindUser(std::string_view jid) const;
+    TNCUserRec* FindUserById(std::uint64_t uid) const;
+    TGroupRec* FindGroupById(std::uint64_t uid) const;
+    TGroupRec* FindOrAddGroup(std::string_view name);
+    TGroupRec* FindGroupByCode(std::string_view code) const;
+    TGroupRec* FindGroupByName(std::string_view displayName) const;
+    std::string FullJID(const TNCUserRec& contact) const;
+
+    // Creates or overwrites a contact from roster data. "remove" frees a known
+    // contact and returns nullptr; a removal for an unknown address is ignored.
+    TNCUserRec* AddOrUpdateUser(std::string_view name, std::string_view jid, std::string_view subscription,
+                                std::string_view groupName, PresenceCode presence);
+    // Takes a contact out of the list, confirms and discards its queue, frees it.
+    void RemoveUser(TNCUserRec* contact);
+    // "Remove unwanted users": every contact with presence 0 and subscription
+    // exactly "none", last to first, as in a roster removal. Nothing is sent to
+    // the roster. Returns how many went.
+    int RemoveUnwantedUsers();
+
+    // Appends a stanza to a contact's queue; the queue owns it and it counts as unread.
+    void QueueStanza(TNCUserRec& contact, ParserPtr stanza);
+    // Takes one stanza out of a contact's queue; nullptr when it is not there.
+    ParserPtr TakeStanza(TNCUserRec& contact, const TXMLParser* stanza);
+    // Every stanza queued on every contact, none confirmed.
+    void ClearUsersMessages();
+    // Every contact and group; GroupCounter 0.
+    void ClearUserList();
+
+    // The unread stanzas over all contacts: those queued and not yet read.
+    int UnreadCount() const { return unread_; }
+    // The header counters, as CountMessages last left them.
+    int OnlineUnread() const { return onlineUnread_; }
+    int OfflineUnread() const { return offlineUnread_; }
+    int UnauthUnread() const { return unauthUnread_; }
+    // The groups' Unread and the three section counters.
+    void CountMessages();
+    // The groups' OnlineCount and HasOnline; always 2.
+    int CountGroupMembers();
+    void SetAllMyPresence(PresenceCode code);
+
+    // Not addressed to a loaded plug-in.
+    bool IsPlainMessage(const TXMLParser& stanza) const;
+    int PlainMessageCount(const TNCUserRec& contact) const;
+
+private:
+    void ConfirmAndDiscard(TNCUserRec& contact);
+    void AddUnread(int delta);
+
+    std::vector<IRosterModelListener*> listeners_;
+    const IPluginLookup* pluginLookup_ = nullptr;
+    // Look-ups by key; kept in step with the lists.
+    std::unordered_map<std::string, TNCUserRec*> usersByJid_;
+    std::unordered_map<std::uint64_t, TNCUserRec*> usersByUid_;
+    std::unordered_map<std::string, TGroupRec*> groupsByFoldedName_;
+    std::uint64_t nextUid_ = 1;
+    int groupCounter_ = 1;
+    int unread_ = 0;
+    int onlineUnread_ = 0;
+    int offlineUnread_ = 0;
+    int unauthUnread_ = 0;
+};
+
+// "both" or "to", ignoring case.
+bool IsSubscribed(std::string_view subscription);
+bool IsSubscribed(const TNCUserRec& contact);
+
 std::string GroupDisplayName(const TGroupRec& group);
 void SetGroupColor(TGroupRec& group, TColor color);
 TColor TintColor(TColor color, int percent);
-std::string FullJID(const TNCUserRec& contact);
-
-// Sends one confirmation (through the session) for a queued message that
-// carries an id; set by the lead (messaging). Unset: nothing is sent.
-using ConfirmSender = std::function<void(const TXMLParser& stanza)>;
-void SetConfirmSender(ConfirmSender send);
-// Confirms and frees every queued stanza of the contact, newest first.
-void ConfirmAndDiscard(TNCUserRec& contact);
-// Called after a removal freed queued stanzas (tray icon update).
-void SetUnreadChanged(std::function<void()> changed);
-
-// Creates or overwrites a contact from roster data. "remove" frees a known
-// contact and returns nullptr; a removal for an unknown address is ignored.
-TNCUserRec* AddOrUpdateUser(std::string_view name, std::string_view jid, std::string_view subscription,
-                            std::string_view groupName, std::uint8_t presence);
-// Takes a contact out of the list, confirms and discards its queue, frees it.
-void RemoveUser(TNCUserRec* contact);
-// Appends a stanza to a contact's queue; the queue owns it.
-void QueueStanza(TNCUserRec& contact, ParserPtr stanza);
-// Takes one stanza out of a contact's queue; nullptr when it is not there.
-// UnreadCount is the caller's to lower.
-ParserPtr TakeStanza(TNCUserRec& contact, const TXMLParser* stanza);
-
-// "Remove unwanted users": every contact with presence 0 and subscription
-// exactly "none", last to first, as in a roster removal. Nothing is sent to
-// the roster. Returns how many went.
-int RemoveUnwantedUsers();
-
-void CountMessages();
-int CountGroupMembers();
-void SetAllMyPresence(std::uint8_t code);
-void ClearUsersMessages();
-void ClearUserList();
 
 // The plug-in identifier a stanza is addressed to: characters 16 to 35 of
 // the xmlns of its first "x" element (empty when shorter or absent).
 std::string StanzaPluginId(const TXMLParser& stanza);
-// Whether a loaded plug-in has this identifier; unset: none is loaded.
-void SetPluginLookup(std::function<bool(const std::string& id)> lookup);
-bool IsPlainMessage(const TXMLParser& stanza);
-int PlainMessageCount(const TNCUserRec& contact);
 
 // "<data folder>/temp/local/", created when missing.
 std::string LocalTempDir();

@@ -1,5 +1,6 @@
 #include "roster/RosterRows.h"
 
+#include "platform/QtText.h"
 #include "roster/RosterModel.h"
 
 #include <QString>
@@ -23,23 +24,23 @@ std::string FoldForSort(std::string_view text)
     }
     if (ascii)
         return out;
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toCaseFolded().toStdString();
+    return StdString(Qs(text).toCaseFolded());
 }
 
-TRosterRows::TRosterRows(QObject* parent) : QAbstractListModel(parent) {}
+TRosterRows::TRosterRows(const TRosterModel& model, QObject* parent) : QAbstractListModel(parent), model_(model) {}
 
 TNCUserRec* TRosterRows::ContactAt(int index) const
 {
     if (index < 0 || index >= Count() || At(index).Object.Type != TRowObject::Contact)
         return nullptr;
-    return FindUserById(At(index).Object.Uid);
+    return model_.FindUserById(At(index).Object.Uid);
 }
 
 TGroupRec* TRosterRows::GroupAt(int index) const
 {
     if (index < 0 || index >= Count() || At(index).Object.Type != TRowObject::Group)
         return nullptr;
-    return FindGroupById(At(index).Object.Uid);
+    return model_.FindGroupById(At(index).Object.Uid);
 }
 
 int TRosterRows::Insert(std::string text, TRowObject object)
@@ -136,9 +137,9 @@ QVariant TRosterRows::data(const QModelIndex& index, int role) const
     const TRosterRow& row = At(index.row());
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(row.Text.size() > 5 ? row.Text.substr(5) : std::string());
+        return Qs(row.Text.size() > 5 ? row.Text.substr(5) : std::string());
     case RowTextRole:
-        return QString::fromStdString(row.Text);
+        return Qs(row.Text);
     case ContactUidRole:
         return row.Object.Type == TRowObject::Contact ? QVariant::fromValue<qulonglong>(row.Object.Uid) : QVariant();
     case GroupUidRole:

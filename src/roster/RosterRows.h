@@ -17,6 +17,7 @@ namespace ombrix {
 
 class TGroupRec;
 class TNCUserRec;
+class TRosterModel;
 
 struct TRowObject {
     enum Kind : std::uint8_t { None, Contact, Group };
@@ -39,7 +40,10 @@ class TRosterRows : public QAbstractListModel {
 public:
     enum Roles { RowTextRole = Qt::UserRole + 1, ContactUidRole, GroupUidRole };
 
-    explicit TRosterRows(QObject* parent = nullptr);
+    // The rows name records of this model.
+    explicit TRosterRows(const TRosterModel& model, QObject* parent = nullptr);
+
+    const TRosterModel& Model() const { return model_; }
 
     int Count() const { return static_cast<int>(rows_.size()); }
     const TRosterRow& At(int index) const { return *rows_[static_cast<std::size_t>(index)]; }
@@ -68,6 +72,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    const TRosterModel& model_;
     std::vector<std::unique_ptr<TRosterRow>> rows_; // by pointer: inserts move little
     bool batch_ = false;
 };

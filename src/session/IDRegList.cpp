@@ -46,9 +46,10 @@ bool TIDRegList::DispatchResult(const std::string& id, ParserPtr parser)
         else if (taken.Callback)
             taken.Callback(std::move(parser));
     } catch (const std::exception& e) {
-        DebugText(std::string("DispatchResult EXCEPTION ") + e.what());
+        DebugText("The result handler of request " + id + " failed: " + e.what());
     } catch (...) {
-        DebugText("DispatchResult EXCEPTION");
+        // Plug-ins' handlers may throw anything; the dispatch goes on.
+        DebugText("The result handler of request " + id + " failed.");
     }
     return true;
 }
@@ -79,8 +80,8 @@ void TIDRegList::Clear()
         std::lock_guard<std::mutex> g(lock_);
         old.swap(records_);
     }
-    for (std::size_t i = 0; i < old.size(); ++i)
-        DebugText("DoneIDRegList - clearing ID result record");
+    for (const Record& r : old)
+        DebugText("The pending request " + r.RequestId + " was dropped unanswered.");
 }
 
 std::size_t TIDRegList::Count() const

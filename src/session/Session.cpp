@@ -10,19 +10,18 @@
 #include "net/SSLSocketCln.h"
 #include "platform/MessageTarget.h"
 #include "session/IDRegList.h"
+#include "session/SessionMessages.h"
 #include "session/SessionUi.h"
 #include "session/StanzaFormat.h"
 #include "session/XmlClient.h"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <random>
 
 namespace ombrix {
 
 using platform::MessageTarget;
-using platform::PostedMessage;
 
 namespace {
 
@@ -50,38 +49,12 @@ std::string ConnErrText(int status)
     }
 }
 
-bool SameHost(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
-}
-
-// Messages of one connection attempt carry its number in lParam.
-class TAttemptPoster final : public IMessagePoster {
-public:
-    TAttemptPoster(quint64 target, std::intptr_t serial) : target_(target), serial_(serial) {}
-    bool Post(int msg, std::intptr_t wParam, std::intptr_t, std::unique_ptr<MessagePayload> payload) override
-    {
-        return MessageTarget::Post(target_, PostedMessage{msg, wParam, serial_, std::move(payload)});
-    }
-
-private:
-    quint64 target_;
-    std::intptr_t serial_;
-};
-
-constexpr int HandledMessages[] = {WM_OMBRIXCONNECTED, WM_PROXYOK, WM_CONNERR,  WM_CONNEXIT,
-                                   WM_XMLDATA,         WMXMLOK,    WMJABEXIT,   WM_ECHO,
-                                   WM_RECONNECT,       WM_DISCONNECTREQ, WMDEBUG, WM_STATUSLINE};
-
 } // namespace
 
 struct TSession::Attempt {
-    Attempt(quint64 target, std::intptr_t serial) : Poster(target, serial), Serial(serial) {}
-    TAttemptPoster Poster;
+    explicit Attempt(std::intptr_t serial) : Serial(serial) {}
     std::intptr_t Serial;
-    std::unique_ptr<TConnectThread> Thread; // destroyed (joined) before the poster
+    std::unique_ptr<TConnectThread> Thread;
 };
 
 TSession::TSession(MessageTarget& target, ISessionUi& ui)
@@ -93,23 +66,23 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
     reconnectTimer_.setSingleShot(true);
     QObject::connect(&reconnectTimer_, &QTimer::timeout, &reconnectTimer_, [this] { ReconnectTimer(); });
 
-    Handle(WM_OMBRIXCONNECTED, &TSession::OnConnected);
-    Handle(WM_PROXYOK, &TSession::OnProxyOk);
-    Handle(WM_CONNERR, &TSession::OnConnErr);
-    Handle(WM_CONNEXIT, &TSession::OnConnExit);
-    Handle(WM_XMLDATA, &TSession::OnXmlData);
-    Handle(WMXMLOK, &TSession::OnXmlOk);
-    Handle(WMJABEXIT, &TSession::OnJabExit);
-    Handle(WM_ECHO, &TSession::OnEcho);
-    Handle(WM_RECONNECT, &TSession::OnReconnect);
-    Handle(WM_DISCONNECTREQ, &TSession::OnDisconnectReq);
-    Handle(WMDEBUG, &TSession::OnDebug);
-    Handle(WM_STATUSLINE, &TSession::OnStatusLine);
+    Handle(&TSession::OnConnected);
+    Handle(&TSession::OnProxyOk);
+    Handle(&TSession::OnConnErr);
+    Handle(&TSession::OnConnExit);
+    Handle(&TSession::OnXmlData);
+    Handle(&TSession::OnXmlOk);
+    Handle(&TSession::OnJabExit);
+    Handle(&TSession::OnEcho);
+    Handle(&TSession::OnReconnect);
+    Handle(&TSession::OnDisconnectReq);
+    Handle(&TSession::OnDebug);
+    Handle(&TSession::OnStatusLine);
 
     router_.OnElement("stream:stream", [this](ParserPtr p) { StreamHeaderReceived(std::move(p)); });
-    router_.OnElement("/stream:stream", [this](ParserPtr) { ReconnectWanted = false; });
+    router_.OnElement("/stream:stream", [this](ParserPtr) { state_.ReconnectWanted = false; });
     router_.OnNamespace("jabber:iq:echo", [this](ParserPtr p) {
-        MessageTarget::Post(target_.Id(), PostedMessage{WM_ECHO, 1, 0, std::make_unique<TParserPayload>(std::move(p))});
+        MessageTarget::Post(target_.Id(), TEchoMsg(std::move(p)));
     });
     router_.OnResult([](ParserPtr p) {
         const std::string id = FromWire(p->TagAttrAt(0, "id"));
@@ -119,7 +92,7 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
     });
     router_.OnError([this](ParserPtr p) {
         if (TakeBackgroundRequest(FromWire(p->TagAttrAt(0, "id")))) {
-            DebugText("background request refused: " + ErrorText(*p));
+            DebugText("The server refused a request of the client's own: " + ErrorText(*p));
             return;
         }
         ShowErrorStanza(std::move(p));
@@ -127,31 +100,29 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
     router_.SetServerSenderCheck([this](const std::string& from) { return ServerSender(from); });
 }
 
+template <class M>
+void TSession::Handle(void (TSession::*handler)(M&))
+{
+    target_.On<M>([this, handler](M& m) { (this->*handler)(m); });
+}
+
 TSession::~TSession()
 {
     Shutdown();
     // The target may outlive the session: its handlers must not reach it.
-    for (int msg : HandledMessages)
-        target_.On(msg, [](PostedMessage&) {});
+    target_.Off<TConnectedMsg>();
+    target_.Off<TProxyOkMsg>();
+    target_.Off<TConnErrMsg>();
+    target_.Off<TConnExitMsg>();
+    target_.Off<TXmlDataMsg>();
+    target_.Off<TXmlOkMsg>();
+    target_.Off<TJabExitMsg>();
+    target_.Off<TEchoMsg>();
+    target_.Off<TReconnectMsg>();
+    target_.Off<TDisconnectReqMsg>();
+    target_.Off<TDebugMsg>();
+    target_.Off<TStatusLineMsg>();
     IDRegList().Forget(this);
-}
-
-void TSession::Handle(int msg, void (TSession::*handler)(PostedMessage&))
-{
-    target_.On(msg, [this, msg, handler](PostedMessage& m) {
-        try {
-            (this->*handler)(m);
-        } catch (const std::exception& e) {
-            DebugText("message " + std::to_string(msg) + " EXCEPTION " + e.what());
-        } catch (...) {
-            DebugText("message " + std::to_string(msg) + " EXCEPTION");
-        }
-    });
-}
-
-void TSession::Post(int msg, std::intptr_t wParam, std::intptr_t lParam)
-{
-    MessageTarget::Post(target_.Id(), PostedMessage{msg, wParam, lParam, nullptr});
 }
 
 void TSession::SetKeepAliveInterval(int ms)
@@ -177,33 +148,15 @@ void TSession::AddStatusLine(const std::string& text)
     ui_.AddStatusLine(text);
 }
 
-bool TSession::ServerSender(const std::string& from) const
-{
-    return from.empty() || SameHost(from, Settings.ServerName) || from == BareJid(Settings.OwnJid);
-}
+// ---- connect, disconnect -------------------------------------------------
 
-// ---- connect, log in, disconnect ------------------------------------------
-
-void TSession::PrepareLogin(const std::string& user, const std::string& password, const std::string& resource)
-{
-    const std::string id = NewId("LOGIN");
-    Settings.LoginStanza = FormatStanza(stanza::Login, {id, user, password, resource});
-    RegisterRequest(id, [this](ParserPtr p) { AfterLogin(std::move(p)); }, this);
-    Settings.OwnJid = user + "@" + Settings.ServerName + "/" + resource;
-}
-
-void TSession::PrepareRegistration()
-{
-    Settings.LoginStanza = FormatStanza(stanza::RegisterForm, {NewId("REG")});
-}
-
-void TSession::Connect1Click()
+void TSession::Connect()
 {
     // A connect of the user's own replaces a pending automatic one.
     reconnectTimer_.stop();
     ui_.SetTrayAnimation(true);
-    if (UseStoredLogin) {
-        UseStoredLogin = false;
+    if (state_.UseStoredLogin) {
+        state_.UseStoredLogin = false;
         PrepareLogin(Settings.DefaultUser, Settings.AccountPassword, Settings.DefaultResource);
         StartConnect();
         return;
@@ -227,16 +180,30 @@ void TSession::Connect1Click()
     }
 }
 
+void TSession::ConnectWithStoredLogin()
+{
+    state_.UseStoredLogin = true;
+    Connect();
+}
+
+void TSession::InitialPresenceSent()
+{
+    if (state_.SavedShow != PresOnline)
+        state_.CurrentShow = state_.SavedShow;
+    state_.SavedShow = PresOnline;
+    state_.InitialPresencePending = false;
+}
+
 void TSession::StartConnect()
 {
     if (connect_) {
-        DebugText("StartConnect - refused, an attempt is running");
+        DebugText("A connect was refused: an attempt is running.");
         return;
     }
-    InitialPresencePending = true;
-    DebugText("Connecting...");
-    connect_ = std::make_unique<Attempt>(target_.Id(), ++attemptSerial_);
-    connect_->Thread = std::make_unique<TConnectThread>(connect_->Poster, TConnectParams::FromSettings());
+    state_.InitialPresencePending = true;
+    DebugText("Connecting to the server.");
+    connect_ = std::make_unique<Attempt>(++attemptSerial_);
+    connect_->Thread = std::make_unique<TConnectThread>(*poster_, TConnectParams::FromSettings(), connect_->Serial);
 }
 
 bool TSession::SendXML(const std::string& text)
@@ -247,37 +214,33 @@ bool TSession::SendXML(const std::string& text)
         socket_->SendText(text);
         keepAlive_.start(); // restarts: the space goes out only after a silence
         return true;
-    } catch (...) {
-        DebugText("SendXML EXCEPTION");
+    } catch (const std::exception& e) {
+        DebugText(std::string("Sending a stanza failed: ") + e.what());
         return false;
     }
 }
 
-void TSession::Disconnect1Click()
+void TSession::Disconnect()
 {
-    try {
-        SendXML(stanza::StreamEnd);
-        ReconnectWanted = false;
-        // The user's disconnect also ends a pending automatic reconnect.
-        reconnectTimer_.stop();
-        ReconnectAttempt = false;
-        if (socket_ && socket_->Connected())
-            socket_->Close();
-        // Neither thread is waited for here: the socket's close and the cancel
-        // end them promptly, and their last messages (WM_CONNEXIT, WMJABEXIT)
-        // join them.
-        if (connect_)
-            connect_->Thread->Cancel();
-        if (reader_)
-            reader_->RequestStop();
-    } catch (...) {
-        DebugText("Dissconnect EXCEPTION");
-    }
+    SendXML(stanza::StreamEnd);
+    state_.ReconnectWanted = false;
+    // The user's disconnect also ends a pending automatic reconnect.
+    reconnectTimer_.stop();
+    state_.ReconnectAttempt = false;
+    if (socket_ && socket_->Connected())
+        socket_->Close();
+    // Neither thread is waited for here: the socket's close and the cancel
+    // end them promptly, and their last messages (WM_CONNEXIT, WMJABEXIT)
+    // join them.
+    if (connect_)
+        connect_->Thread->Cancel();
+    if (reader_)
+        reader_->RequestStop();
 }
 
 void TSession::Shutdown()
 {
-    Disconnect1Click();
+    Disconnect();
     keepAlive_.stop();
     reconnectTimer_.stop();
     connect_.reset();
@@ -287,16 +250,16 @@ void TSession::Shutdown()
 
 // ---- messages from the background threads ---------------------------------
 
-void TSession::OnProxyOk(PostedMessage&)
+void TSession::OnProxyOk(TProxyOkMsg& m)
 {
-    if (connect_)
-        Post(WM_OMBRIXCONNECTED, 0, connect_->Serial);
+    if (connect_ && m.Attempt == connect_->Serial)
+        MessageTarget::Post(target_.Id(), TConnectedMsg(connect_->Serial));
 }
 
-void TSession::OnConnected(PostedMessage& m)
+void TSession::OnConnected(TConnectedMsg& m)
 {
-    DebugText("WM_OMBRIXCONNECTED");
-    if (!connect_ || m.LParam != connect_->Serial)
+    DebugText("The connection is up.");
+    if (!connect_ || m.Attempt != connect_->Serial)
         return;
     std::unique_ptr<TSvrSocket> socket = connect_->Thread->TakeSocket();
     if (!socket)
@@ -311,23 +274,23 @@ void TSession::OnConnected(PostedMessage& m)
     }
     socket_ = std::move(socket);
     ui_.ClearContactList();
-    Settings.LocalIP = socket_->LocalAddress();
-    CurrentShow = 2;
+    state_.LocalIP = socket_->LocalAddress();
+    state_.CurrentShow = PresOnline;
     keepAlive_.start();
     reader_ = std::make_unique<TXmlClient>(*socket_, *poster_, ++readerSerial_);
     SendXML(FormatStanza(stanza::StreamHeader, {Settings.ServerName}));
 }
 
-void TSession::OnConnErr(PostedMessage& m)
+void TSession::OnConnErr(TConnErrMsg& m)
 {
-    DebugText("WM_CONNERR");
-    if (!connect_ || m.LParam != connect_->Serial)
+    DebugText("The connection failed with status " + std::to_string(m.Status) + ".");
+    if (!connect_ || m.Attempt != connect_->Serial)
         return;
-    const int status = static_cast<int>(m.WParam);
-    if (ReconnectAttempt) {
+    const int status = m.Status;
+    if (state_.ReconnectAttempt) {
         SetContactList(false, true);
         ui_.SetListLabel(LangText(184));
-        ReconnectAttempt = false;
+        state_.ReconnectAttempt = false;
         reconnectTimer_.start(RetryIntervalMs);
         return;
     }
@@ -335,7 +298,7 @@ void TSession::OnConnErr(PostedMessage& m)
     // The thread's only remaining step is its exit message: the join is short.
     connect_.reset();
     if (status == ConnErrCertNotTrusted) {
-        if (auto* cert = dynamic_cast<TCertInfo*>(m.Payload.get())) {
+        if (const std::optional<TCertInfo>& cert = m.Cert) {
             const std::string text = FormatText(CertNotTrustedText, {cert->VerifyErrorText});
             if (ui_.AskTrustCertificate(*cert, text)) {
                 auto& trusted = Settings.TrustedFingerprints;
@@ -352,34 +315,27 @@ void TSession::OnConnErr(PostedMessage& m)
     ui_.ShowConnectionError(ConnErrText(status));
 }
 
-void TSession::OnConnExit(PostedMessage& m)
+void TSession::OnConnExit(TConnExitMsg& m)
 {
-    DebugText("WM_CONNEXIT");
-    if (!connect_ || m.LParam != connect_->Serial)
+    DebugText("The connect thread ended.");
+    if (!connect_ || m.Attempt != connect_->Serial)
         return;
     connect_.reset();
     if (!socket_)
         ui_.SetTrayAnimation(false); // a cancelled attempt
 }
 
-void TSession::OnXmlData(PostedMessage&)
+void TSession::OnXmlData(TXmlDataMsg&)
 {
     ui_.SetTrayAnimation(true);
 }
 
-void TSession::OnXmlOk(PostedMessage& m)
+void TSession::OnXmlOk(TXmlOkMsg& m)
 {
     ui_.SetTrayAnimation(false);
-    auto* batch = dynamic_cast<TUnitBatch*>(m.Payload.get());
-    if (!batch) {
-        DebugText("core - not assigned(x)");
-        return;
-    }
-    if (m.LParam == 1)
-        return; // only release
     // A handler may open a modal window whose event loop routes the next
     // batch; through the queue that one still comes after the rest of this one.
-    for (ParserPtr& unit : batch->Units)
+    for (ParserPtr& unit : m.Units)
         pending_.push_back(std::move(unit));
     while (!pending_.empty()) {
         ParserPtr unit = std::move(pending_.front());
@@ -388,147 +344,83 @@ void TSession::OnXmlOk(PostedMessage& m)
     }
 }
 
-void TSession::OnJabExit(PostedMessage& m)
+void TSession::OnJabExit(TJabExitMsg& m)
 {
-    DebugText("XmlClient ended");
-    if (!reader_ || m.WParam != readerSerial_)
+    DebugText("The stream reader has ended.");
+    if (!reader_ || m.Reader != readerSerial_)
         return;
     reader_->Wait();
     reader_.reset();
     const std::string caption = LangText(12);
     ui_.SetCaption(caption);
-    Settings.UnreadCount = 0;
     SetTrayIcon("SLEEP", caption);
     ui_.SetTrayAnimation(false);
     ui_.SetApplicationTitle(caption);
-    try {
-        socket_.reset();
-        SavedShow = CurrentShow;
-        CurrentShow = 1;
-        keepAlive_.stop();
-        Post(WM_SESSIONENDED);
-    } catch (...) {
-        DebugText("WMJABEXIT EXCEPTION");
-    }
-    if (ReconnectWanted) {
+    socket_.reset();
+    state_.SavedShow = state_.CurrentShow;
+    state_.CurrentShow = PresOffline;
+    keepAlive_.stop();
+    // The subsystems clear what belonged to the session (the roster rebuilds its rows).
+    MessageTarget::Post(target_.Id(), TSessionEndedMsg());
+    if (state_.ReconnectWanted) {
         SetContactList(listShown_, false);
-        Post(WM_RECONNECT);
+        MessageTarget::Post(target_.Id(), TReconnectMsg());
     } else {
         ui_.SetListLabel(caption);
         SetContactList(false, listEnabled_);
-        Post(WM_REBUILDLIST);
-        SavedShow = 2;
+        state_.SavedShow = PresOnline;
     }
 }
 
-void TSession::OnEcho(PostedMessage& m)
+void TSession::OnEcho(TEchoMsg& m)
 {
-    DebugText("WM_ECHO");
-    ParserPtr request;
-    if (auto* payload = dynamic_cast<TParserPayload*>(m.Payload.get()))
-        request = std::move(payload->Parser);
-    if (CurrentShow == 1)
+    if (state_.CurrentShow == PresOffline)
         return;
-    if (m.WParam == 1) {
-        if (request)
-            SendXML(FormatStanza(stanza::EchoAnswer, {FromWire(request->TagAttr("iq", "id"))}));
+    if (m.Request) {
+        SendXML(FormatStanza(stanza::EchoAnswer, {FromWire(m.Request->TagAttr("iq", "id"))}));
         return;
     }
     SendXML(stanza::KeepAlive);
 }
 
-void TSession::OnReconnect(PostedMessage&)
+void TSession::OnReconnect(TReconnectMsg&)
 {
-    DebugText("WM_RECONNECT");
-    ReconnectWanted = false;
+    DebugText("Reconnecting soon.");
+    state_.ReconnectWanted = false;
     reconnectTimer_.start(reconnectDelay_());
 }
 
-void TSession::OnDisconnectReq(PostedMessage&)
+void TSession::OnDisconnectReq(TDisconnectReqMsg&)
 {
-    Disconnect1Click();
+    Disconnect();
 }
 
-void TSession::OnDebug(PostedMessage& m)
+void TSession::OnDebug(TDebugMsg& m)
 {
-    if (auto* holder = dynamic_cast<TStrHolderU*>(m.Payload.get()))
-        DebugText("WMDEBUG: " + holder->Text);
+    DebugText("WMDEBUG: " + m.Text);
 }
 
-void TSession::OnStatusLine(PostedMessage& m)
+void TSession::OnStatusLine(TStatusLineMsg& m)
 {
-    if (auto* holder = dynamic_cast<TStrHolderU*>(m.Payload.get()))
-        AddStatusLine(holder->Text);
+    AddStatusLine(m.Text);
 }
 
 // ---- timers ---------------------------------------------------------------
 
 void TSession::KeepAliveTimer()
 {
-    Post(WM_ECHO, 0, 0);
+    MessageTarget::Post(target_.Id(), TEchoMsg());
 }
 
 void TSession::ReconnectTimer()
 {
     if (listShown_ && listEnabled_) {
-        ReconnectAttempt = false; // a session is up again: nothing to retry
+        state_.ReconnectAttempt = false; // a session is up again: nothing to retry
         return;
     }
-    ReconnectAttempt = true;
+    state_.ReconnectAttempt = true;
     ui_.SetTrayAnimation(true);
-    UseStoredLogin = true;
-    Connect1Click();
-}
-
-// ---- stanzas --------------------------------------------------------------
-
-void TSession::StreamHeaderReceived(ParserPtr parser)
-{
-    SetTrayIcon("NORMAL", "ombrix (logging)");
-    SendXML(Settings.LoginStanza);
-    parser.reset();
-    Settings.UnreadCount = 0;
-}
-
-void TSession::AfterLogin(ParserPtr parser)
-{
-    DebugText("LOGGED OK !");
-    const std::string& own = Settings.OwnJid;
-    ui_.SetCaption(JidUser(own));
-    ui_.SetApplicationTitle("ombrix - " + own);
-    SetContactList(true, true);
-    SetTrayIcon("NORMAL", "ombrix (" + own + ")");
-
-    // A server without one of these services refuses it: that is no error of the user's.
-    const auto background = [](const char* tag) {
-        std::string id = NewId(tag);
-        RegisterBackgroundRequest(id);
-        return id;
-    };
-    SendXML(FormatStanza(stanza::GetSettings, {background("PRIV")}));
-    SendXML(FormatStanza(stanza::SetAddress,
-                         {background("ip"), Settings.LocalIP, std::to_string(Settings.LocalPort)}));
-    SendXML(FormatStanza(stanza::GetWebSession, {background("ID")}));
-    SendXML(FormatStanza(stanza::SetVersion, {background("ID"), Settings.VersionText}));
-    SendXML(FormatStanza(stanza::GetConfirm, {background("CONFIRM")}));
-    SendXML(FormatStanza(stanza::GetRoster, {background("roster")}));
-    SendXML(FormatStanza(stanza::GetGroups, {background("PRIV")}));
-
-    parser.reset();
-    ReconnectWanted = true;
-    // A later failure is a failure again, not a silent retry.
-    ReconnectAttempt = false;
-}
-
-void TSession::ShowErrorStanza(ParserPtr parser)
-{
-    const std::string hint = trayHint_;
-    SetTrayIcon("WARN", "ombrix (ERROR)");
-    const std::string text = parser ? ErrorText(*parser) : std::string();
-    parser.reset();
-    ui_.ShowErrorWindow(text);
-    SetTrayIcon("NORMAL", hint);
-    ReconnectWanted = false;
+    ConnectWithStoredLogin();
 }
 
 } // namespace ombrix

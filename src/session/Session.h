@@ -6,7 +6,9 @@
 // main thread through the main window's message target; no call here waits
 // for a background thread for more than a moment.
 
+#include "core/WindowMessages.h"
 #include "session/ParserPtr.h"
+#include "session/SessionState.h"
 #include "session/StanzaRouter.h"
 
 #include <QTimer>
@@ -25,21 +27,34 @@ class TConnectThread;
 class TSvrSocket;
 class TXmlClient;
 
+struct TConnErrMsg;
+struct TConnExitMsg;
+struct TConnectedMsg;
+struct TDisconnectReqMsg;
+struct TEchoMsg;
+struct TJabExitMsg;
+struct TProxyOkMsg;
+struct TReconnectMsg;
+struct TXmlDataMsg;
+struct TXmlOkMsg;
+
 namespace platform {
 class MessageTarget;
-struct PostedMessage;
 } // namespace platform
 
-class TSession {
+class TSession final : public ISessionState {
 public:
     TSession(platform::MessageTarget& target, ISessionUi& ui);
-    ~TSession();
+    ~TSession() override;
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
 
-    // Menu commands.
-    void Connect1Click();
-    void Disconnect1Click();
+    // The "Connect" command: the login window asks for the account.
+    void Connect();
+    // The automatic login and reconnect: the stored account, no window.
+    void ConnectWithStoredLogin();
+    // The "Disconnect" command.
+    void Disconnect();
     // Disconnect and wait (briefly) for the background threads: Quit and destruction.
     void Shutdown();
 
@@ -53,13 +68,18 @@ public:
     // Features register their stanza handlers here.
     TStanzaRouter& Router() { return router_; }
 
-    // Session state of the main window.
-    int CurrentShow = 1;
-    int SavedShow = 2;
-    bool InitialPresencePending = false;
-    bool ReconnectWanted = false;
-    bool UseStoredLogin = false;
-    bool ReconnectAttempt = false;
+    // ISessionState
+    const std::string& OwnJid() const override { return state_.OwnJid; }
+    PresenceCode CurrentShow() const override { return state_.CurrentShow; }
+    PresenceCode SavedShow() const override { return state_.SavedShow; }
+    bool InitialPresencePending() const override { return state_.InitialPresencePending; }
+    void SetCurrentShow(PresenceCode code) override { state_.CurrentShow = code; }
+    void InitialPresenceSent() override;
+
+    // A lost logged-in session is to be reconnected.
+    bool ReconnectWanted() const { return state_.ReconnectWanted; }
+    // The running attempt is an automatic reconnect: a failure is retried, not shown.
+    bool ReconnectAttempt() const { return state_.ReconnectAttempt; }
 
     bool Connecting() const { return connect_ != nullptr; }
     bool ReaderRunning() const { return reader_ != nullptr; }
@@ -76,31 +96,46 @@ public:
     void SetReconnectDelay(std::function<int()> pick) { reconnectDelay_ = std::move(pick); }
 
 private:
-    void Handle(int msg, void (TSession::*handler)(platform::PostedMessage&));
+    // Runs handler for message M on the main thread.
+    template <class M>
+    void Handle(void (TSession::*handler)(M&));
     void PrepareLogin(const std::string& user, const std::string& password, const std::string& resource);
     void PrepareRegistration();
     void SetTrayIcon(const std::string& iconName, const std::string& hint);
     void SetContactList(bool shown, bool enabled);
-    void Post(int msg, std::intptr_t wParam = 0, std::intptr_t lParam = 0);
     bool ServerSender(const std::string& from) const;
 
-    void OnConnected(platform::PostedMessage& m);
-    void OnProxyOk(platform::PostedMessage& m);
-    void OnConnErr(platform::PostedMessage& m);
-    void OnConnExit(platform::PostedMessage& m);
-    void OnXmlData(platform::PostedMessage& m);
-    void OnXmlOk(platform::PostedMessage& m);
-    void OnJabExit(platform::PostedMessage& m);
-    void OnEcho(platform::PostedMessage& m);
-    void OnReconnect(platform::PostedMessage& m);
-    void OnDisconnectReq(platform::PostedMessage& m);
-    void OnDebug(platform::PostedMessage& m);
-    void OnStatusLine(platform::PostedMessage& m);
+    void OnConnected(TConnectedMsg& m);
+    void OnProxyOk(TProxyOkMsg& m);
+    void OnConnErr(TConnErrMsg& m);
+    void OnConnExit(TConnExitMsg& m);
+    void OnXmlData(TXmlDataMsg& m);
+    void OnXmlOk(TXmlOkMsg& m);
+    void OnJabExit(TJabExitMsg& m);
+    void OnEcho(TEchoMsg& m);
+    void OnReconnect(TReconnectMsg& m);
+    void OnDisconnectReq(TDisconnectReqMsg& m);
+    void OnDebug(TDebugMsg& m);
+    void OnStatusLine(TStatusLineMsg& m);
 
     void StreamHeaderReceived(ParserPtr parser);
     void AfterLogin(ParserPtr parser);
     void KeepAliveTimer();
     void ReconnectTimer();
+
+    // The session's own state; only this object changes it.
+    struct TState {
+        std::string OwnJid;
+        std::string LoginStanza; // the login or registration request, sent after the stream header
+        std::string LocalIP = "127.0.0.1"; // this end of the connection, announced after login
+        PresenceCode CurrentShow = PresOffline;
+        PresenceCode SavedShow = PresOnline;
+        bool InitialPresencePending = false;
+        bool ReconnectWanted = false;
+        bool UseStoredLogin = false;
+        bool ReconnectAttempt = false;
+    };
+    TState state_;
 
     platform::MessageTarget& target_;
     ISessionUi& ui_;
@@ -108,8 +143,8 @@ private:
     TStanzaRouter router_;
     std::deque<ParserPtr> pending_; // received units not routed yet
 
-    // One connection attempt; its messages carry the attempt number in lParam
-    // so that a late message of an earlier attempt is recognised.
+    // One connection attempt; its messages carry the attempt number so that
+    // a late message of an earlier attempt is recognised.
     struct Attempt;
     std::unique_ptr<Attempt> connect_;
     std::intptr_t attemptSerial_ = 0;

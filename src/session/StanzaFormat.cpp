@@ -1,5 +1,7 @@
 #include "session/StanzaFormat.h"
 
+#include "core/OmbrixUtils.h"
+#include "xml/XMLParser.h"
 #include "xml/XmlText.h"
 
 namespace ombrix {
@@ -32,6 +34,14 @@ std::string FormatStanza(std::string_view pattern, std::initializer_list<std::st
 std::string FromWire(std::string_view raw)
 {
     return XmlUnescape(raw);
+}
+
+std::string ConfirmStanza(const TXMLParser& message)
+{
+    const std::string id = FromWire(message.TagAttr("message", "id"));
+    if (id.empty())
+        return {};
+    return FormatStanza(stanza::Confirm, {NewId("CONFIRM"), id, FromWire(message.TagAttr("message", "from"))});
 }
 
 } // namespace ombrix

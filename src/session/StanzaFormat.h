@@ -16,6 +16,12 @@ std::string FormatStanza(std::string_view pattern, std::initializer_list<std::st
 // it to FormatStanza so that it is escaped once, not twice.
 std::string FromWire(std::string_view raw);
 
+class TXMLParser;
+
+// The delivery confirmation owed for a received message with a non-empty id;
+// empty for a message without one.
+std::string ConfirmStanza(const TXMLParser& message);
+
 namespace stanza {
 inline constexpr const char* Login =
     "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:auth\"><username>%s</username>"
@@ -41,6 +47,43 @@ inline constexpr const char* GetConfirm = "<iq type=\"get\" id=\"%s\"><query xml
 inline constexpr const char* GetRoster = "<iq id=\"%s\" type=\"get\"><query xmlns=\"jabber:iq:roster\"/></iq>";
 inline constexpr const char* GetGroups =
     "<iq type=\"get\" id=\"%s\"><query xmlns=\"jabber:iq:private\"><ombrix xmlns=\"client:groups\"/></query></iq>";
+
+// Roster: the name batch after a roster result (start, one item per
+// contact without a name, end), adding a contact and removing one.
+inline constexpr const char* RosterBatchStart = "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:roster\">";
+inline constexpr const char* RosterBatchItem = "<item jid=\"%s\" subscription=\"%s\" name=\"%s\"/>";
+inline constexpr const char* RosterBatchEnd = "</query></iq>";
+// "subscribtion" is what the service has always been sent here.
+inline constexpr const char* NewUser = "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:roster\"><item jid=\"%s\" "
+                                       "name=\"%s\" subscribtion=\"\"/></query></iq>";
+inline constexpr const char* RemoveItem =
+    "<iq type=\"set\"><query xmlns=\"jabber:iq:roster\"><item jid=\"%s\" subscription=\"%s\" name=\"%s\"/></query></iq>";
+
+// Subscriptions.
+inline constexpr const char* Subscribe = "<presence to=\"%s\" type=\"subscribe\"/>";
+inline constexpr const char* SubscribeWithStatus =
+    "<presence to=\"%s\" type=\"subscribe\"><status>%s</status></presence>";
+inline constexpr const char* Subscribed = "<presence to=\"%s\" type=\"subscribed\"/>";
+inline constexpr const char* Unsubscribe = "<presence to=\"%s\" type=\"unsubscribe\"/>";
+inline constexpr const char* Unsubscribed = "<presence to=\"%s\" type=\"unsubscribed\"/>";
+
+// The own presence: the first after login, a change for everybody, for one contact.
+inline constexpr const char* Available = "<presence/>";
+inline constexpr const char* AvailableThenShow = "<presence/><presence><show>%s</show><status>%s</status></presence>";
+inline constexpr const char* ShowStatus = "<presence><show>%s</show><status>%s</status></presence>";
+inline constexpr const char* DirectedShowStatus = "<presence to=\"%s\"><show>%s</show><status>%s</status></presence>";
+inline constexpr const char* DirectedUnavailable = "<presence to=\"%s\" type=\"unavailable\"/>";
+
+// A message of the user's own.
+inline constexpr const char* Message = "<message id=\"%s\" to=\"%s\"><subject>%s</subject><body>%s</body>"
+                                       "<x xmlns=\"jabber:iq:name\"><title>Message</title></x></message>";
+// The answer to a module message for a plug-in that is not loaded.
+inline constexpr const char* ModuleNotSupported =
+    "<iq type=\"set\" id=\"%s\" to=\"%s\" from=\"%s\"><query xmlns=\"ombrix:iq:module\"><module id=\"%s\">"
+    "<notsupported/></module></query></iq>";
+// Confirms a received message to the service: its id and sender.
+inline constexpr const char* Confirm =
+    "<iq type=\"set\" id=\"%s\"><query xmlns=\"ombrix:iq:confirm\"><confirm id=\"%s\" from=\"%s\"/></query></iq>";
 
 // Transfers: the peer's address, and a relay when the server says it must be one.
 inline constexpr const char* GetPeerAddress =

@@ -1,5 +1,6 @@
 #include "session/StanzaRouter.h"
 
+#include "core/AsciiCase.h"
 #include "core/Log.h"
 #include "session/StanzaFormat.h"
 
@@ -20,16 +21,9 @@ std::string Trim(std::string_view s)
     return b < e ? std::string(b, e) : std::string();
 }
 
-std::string UpperCase(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
 void Release(ParserPtr parser, const char* why)
 {
-    DebugText(std::string("WMXMLOK released (") + why + ")");
+    DebugText(std::string("A received unit was released: ") + why + ".");
     parser.reset();
 }
 
@@ -90,9 +84,7 @@ void TStanzaRouter::Route(ParserPtr parser)
             return Release(std::move(parser), name.c_str());
         it->second(std::move(parser));
     } catch (const std::exception& e) {
-        DebugText(std::string("WMXMLOK EXCEPTION ") + e.what());
-    } catch (...) {
-        DebugText("WMXMLOK EXCEPTION");
+        DebugText(std::string("Routing a received unit failed: ") + e.what());
     }
 }
 
@@ -112,7 +104,7 @@ void TStanzaRouter::RouteIq(ParserPtr parser)
             return it->second(std::move(parser));
         }
     }
-    const std::string type = UpperCase(parser->TagAttrAt(0, "type"));
+    const std::string type = UpperAscii(parser->TagAttrAt(0, "type"));
     if (type == "RESULT" && result_)
         return result_(std::move(parser));
     if (type == "ERROR" && error_)
@@ -136,10 +128,7 @@ std::string ErrorText(const TXMLParser& parser)
         const TXMLTag* tag = inner.TagAt(i);
         if (tag->TagName.empty() || tag->TagName[0] == '/')
             continue;
-        std::string name = tag->TagName;
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (name == "text") {
+        if (EqualsNoCase(tag->TagName, "text")) {
             text = Trim(FromWire(tag->TagText));
             if (!text.empty())
                 return text;
@@ -153,7 +142,7 @@ std::string ErrorText(const TXMLParser& parser)
         std::replace(condition.begin(), condition.end(), '-', ' ');
     }
     if (!condition.empty()) {
-        condition[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(condition[0])));
+        condition[0] = AsciiUpper(condition[0]);
         return condition;
     }
     const std::string code = FromWire(error->Attr("code"));

@@ -4,6 +4,7 @@
 #include "core/WindowMessages.h"
 #include "net/SvrSocket.h"
 #include "session/ParserPtr.h"
+#include "session/SessionMessages.h"
 
 #include <exception>
 #include <string>
@@ -32,57 +33,57 @@ void TXmlClient::Wait()
 
 void TXmlClient::Execute()
 {
-    DebugText("TXmlClient.Execute INIT");
+    DebugText("The stream reader started.");
     ParserPtr parser;
-    auto batch = std::make_unique<TUnitBatch>();
+    TXmlOkMsg batch;
     bool dataPosted = false;
     const auto flush = [&] {
-        if (batch->Units.empty())
+        if (batch.Units.empty())
             return;
-        poster_.Post(WMXMLOK, 0, 0, std::move(batch));
-        batch = std::make_unique<TUnitBatch>();
+        poster_.Post(std::move(batch));
+        batch = TXmlOkMsg();
         dataPosted = false;
     };
     try {
         parser.reset(CreateParser());
-        DebugText("TXmlClient.Execute assigned(cs)=TRUE");
         while (parser && socket_.Connected() && !stop_.load()) {
             std::uint8_t b = 0;
             // With units waiting, only take bytes that are already there.
-            const auto limit = batch->Units.empty() ? readLimit_ : std::chrono::milliseconds(0);
+            const auto limit = batch.Units.empty() ? readLimit_ : std::chrono::milliseconds(0);
             if (!socket_.ReadByteTimeout(b, limit)) {
                 flush();
                 continue;
             }
             const std::size_t held = parser->Buffer().size();
             if (held > 2 && held < 5 && !dataPosted) {
-                poster_.Post(WM_XMLDATA, 0, 0);
+                poster_.Post(TXmlDataMsg());
                 dataPosted = true;
             }
             const char c = static_cast<char>(b);
             parser->AddData(std::string_view(&c, 1));
             if (parser->IsComplete()) {
-                batch->Units.push_back(std::move(parser));
-                if (batch->Units.size() >= MaxBatch)
+                batch.Units.push_back(std::move(parser));
+                if (batch.Units.size() >= MaxBatch)
                     flush();
                 parser.reset(CreateParser());
                 if (!parser)
-                    DebugText("TXmlClient.Execute ERROR - NOT ASSIGNED XML PARSER");
+                    DebugText("The stream reader got no parser and stops.");
             }
         }
         if (socket_.Connected())
             socket_.Close();
         // The unfinished unit goes to the main thread too, which releases it.
         if (parser)
-            batch->Units.push_back(std::move(parser));
+            batch.Units.push_back(std::move(parser));
         flush();
     } catch (const std::exception& e) {
-        DebugText(std::string("TXmlClient.Execute EXCEPTION ") + e.what());
+        DebugText(std::string("The stream reader failed: ") + e.what());
     } catch (...) {
-        DebugText("TXmlClient.Execute EXCEPTION");
+        // Nothing may leave the thread: the reader ends as if the stream had.
+        DebugText("The stream reader failed.");
     }
-    poster_.Post(WMJABEXIT, serial_, 0);
-    DebugText("TXmlClient.Execute DONE");
+    poster_.Post(TJabExitMsg(serial_));
+    DebugText("The stream reader ends.");
 }
 
 } // namespace ombrix

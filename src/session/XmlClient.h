@@ -1,8 +1,8 @@
 #pragma once
 // TXmlClient: the stream reader thread. Reads the session socket byte by byte
-// into a stream parser and posts complete units (WMXMLOK with a TUnitBatch),
-// WM_XMLDATA when data starts arriving, and WMJABEXIT (wParam = the serial
-// given at creation) as its very last message.
+// into a stream parser and posts complete units (TXmlOkMsg), TXmlDataMsg when
+// data starts arriving, and TJabExitMsg (with the serial given at creation)
+// as its very last message.
 //
 // Units are posted as soon as the socket has nothing more to read at once;
 // units that are already received together go in one message (at most

@@ -17,14 +17,7 @@ TProxySettings TProxySettings::FromSettings()
 
 void TTransferContext::Trace(const std::string& text) const
 {
-    if (poster_)
-        poster_->Post(WMDEBUG, 0, 0, std::make_unique<TStrHolderU>(text));
-}
-
-void TTransferContext::Post(int msg, std::uint64_t serial, std::intptr_t lParam, TTransferOutcome outcome) const
-{
-    if (poster_)
-        poster_->Post(msg, 0, lParam, std::make_unique<TTransferNote>(serial, outcome));
+    Post(TDebugMsg(text));
 }
 
 void TTransferContext::SetOwner(int pluginId, ITransferOwner* owner)

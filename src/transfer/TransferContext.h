@@ -4,6 +4,7 @@
 // Held by shared_ptr; TTransfers joins every thread before letting it go.
 
 #include "core/WindowMessages.h"
+#include "transfer/TransferMessages.h"
 #include "core/Worker.h"
 #include "transfer/ServerRecords.h"
 #include "transfer/TransferLimits.h"
@@ -18,20 +19,6 @@
 #include <string>
 
 namespace ombrix {
-
-// lParam of WM_USERCONNERR that means "the connection failed".
-inline constexpr std::intptr_t ConnectionFailedCode = 33;
-
-// What a finished transfer thread reports with WM_KILLTUNNEL.
-enum class TTransferOutcome { None, FileReceived, FileSent };
-
-// Payload of WM_TUNNELOK, WM_TUNNELERR, WM_KILLTUNNEL and WM_USERCONNERR.
-struct TTransferNote final : MessagePayload {
-    explicit TTransferNote(std::uint64_t serial, TTransferOutcome outcome = TTransferOutcome::None)
-        : Serial(serial), Outcome(outcome) {}
-    std::uint64_t Serial;
-    TTransferOutcome Outcome;
-};
 
 class TTransferContext {
 public:
@@ -50,8 +37,12 @@ public:
 
     // A trace line for the debug log, carried to the main thread (WMDEBUG).
     void Trace(const std::string& text) const;
-    void Post(int msg, std::uint64_t serial, std::intptr_t lParam = 0,
-              TTransferOutcome outcome = TTransferOutcome::None) const;
+    template <class M>
+    void Post(M message) const
+    {
+        if (poster_)
+            poster_->Post(std::move(message));
+    }
 
     // Owners by PluginId. A call holds the owner registered until it returns.
     void SetOwner(int pluginId, ITransferOwner* owner);

@@ -18,7 +18,6 @@ namespace ombrix {
 
 namespace {
 
-constexpr int MessageNumbers[] = {WM_TUNNELOK, WM_TUNNELERR, WM_KILLTUNNEL, WM_USERCONNERR};
 constexpr int ListenTries = 21;
 
 std::string IqType(const TXMLParser& stanza) { return UpperAscii(stanza.TagAttrAt(0, "type")); }
@@ -305,45 +304,32 @@ bool TTransfers::RequestError(const TXMLParser& stanza)
 
 void TTransfers::AttachTo(platform::MessageTarget& target)
 {
-    for (int msg : MessageNumbers) {
-        target.On(msg, [this](platform::PostedMessage& m) {
-            // Only the transfer threads post these, always with a note.
-            if (const auto* note = static_cast<const TTransferNote*>(m.Payload.get()))
-                OnMessage(m.Msg, m.LParam, *note);
-        });
-    }
+    target.On<TTunnelOkMsg>([this](TTunnelOkMsg& m) { OnTunnelOk(m); });
+    target.On<TTunnelErrMsg>([this](TTunnelErrMsg& m) { OnTunnelErr(m); });
+    target.On<TKillTunnelMsg>([this](TKillTunnelMsg& m) { OnKillTunnel(m); });
+    target.On<TUserConnErrMsg>([this](TUserConnErrMsg& m) { OnUserConnErr(m); });
 }
 
-void TTransfers::OnMessage(int msg, std::intptr_t lParam, const TTransferNote& note)
+bool TTransfers::Deliver(MessagePayload& message)
 {
-    TransferPtr record = context_->Transfers.FindBySerial(note.Serial);
+    if (auto* m = PayloadAs<TTunnelOkMsg>(message))
+        OnTunnelOk(*m);
+    else if (auto* m = PayloadAs<TTunnelErrMsg>(message))
+        OnTunnelErr(*m);
+    else if (auto* m = PayloadAs<TKillTunnelMsg>(message))
+        OnKillTunnel(*m);
+    else if (auto* m = PayloadAs<TUserConnErrMsg>(message))
+        OnUserConnErr(*m);
+    else
+        return false;
+    return true;
+}
+
+void TTransfers::OnTunnelOk(const TTunnelOkMsg& m)
+{
+    TransferPtr record = context_->Transfers.FindBySerial(m.Serial);
     if (!record)
         return;
-    switch (msg) {
-    case WM_TUNNELOK:
-        return TunnelOk(record);
-    case WM_TUNNELERR:
-        return Fail(record, 8, 9);
-    case WM_USERCONNERR:
-        if (lParam == ConnectionFailedCode)
-            Fail(record, 10, 11);
-        return;
-    case WM_KILLTUNNEL:
-        if (note.Outcome == TTransferOutcome::FileReceived) {
-            const std::string path = context_->Folder + "/" + ReceivedFileName(record->TransferKey);
-            context_->WithOwner(record->PluginId, [&](ITransferOwner& o) { o.FileReceived(*record, path); });
-        } else if (note.Outcome == TTransferOutcome::FileSent) {
-            context_->WithOwner(record->PluginId, [&](ITransferOwner& o) { o.FileSent(*record); });
-        }
-        context_->Transfers.KillTransfer(record, &context_->Servers);
-        return;
-    default:
-        return;
-    }
-}
-
-void TTransfers::TunnelOk(const TransferPtr& record)
-{
     record->State = TransferConnected;
     std::shared_ptr<TSvrSocket> socket = context_->Transfers.Locked([&] { return record->Socket; });
     if (!socket || !socket->Connected())
@@ -352,6 +338,34 @@ void TTransfers::TunnelOk(const TransferPtr& record)
         StartWorker(record, std::make_shared<TUserThreadSend>(context_, socket, record, false));
     else
         StartWorker(record, std::make_shared<TUserThreadClient>(context_, record, socket));
+}
+
+void TTransfers::OnTunnelErr(const TTunnelErrMsg& m)
+{
+    if (TransferPtr record = context_->Transfers.FindBySerial(m.Serial))
+        Fail(record, 8, 9);
+}
+
+void TTransfers::OnUserConnErr(const TUserConnErrMsg& m)
+{
+    if (m.Code != ConnectionFailedCode)
+        return;
+    if (TransferPtr record = context_->Transfers.FindBySerial(m.Serial))
+        Fail(record, 10, 11);
+}
+
+void TTransfers::OnKillTunnel(const TKillTunnelMsg& m)
+{
+    TransferPtr record = context_->Transfers.FindBySerial(m.Serial);
+    if (!record)
+        return;
+    if (m.Outcome == TTransferOutcome::FileReceived) {
+        const std::string path = context_->Folder + "/" + ReceivedFileName(record->TransferKey);
+        context_->WithOwner(record->PluginId, [&](ITransferOwner& o) { o.FileReceived(*record, path); });
+    } else if (m.Outcome == TTransferOutcome::FileSent) {
+        context_->WithOwner(record->PluginId, [&](ITransferOwner& o) { o.FileSent(*record); });
+    }
+    context_->Transfers.KillTransfer(record, &context_->Servers);
 }
 
 void TTransfers::StartWorker(const TransferPtr& record, std::shared_ptr<TWorker> worker)

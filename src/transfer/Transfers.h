@@ -68,9 +68,14 @@ public:
     // one of a transfer's requests.
     bool RequestError(const TXMLParser& stanza);
 
-    // The four messages of the transfer threads, on the target's thread.
+    // The four messages of the transfer threads, handled on the target's thread.
     void AttachTo(platform::MessageTarget& target);
-    void OnMessage(int msg, std::intptr_t lParam, const TTransferNote& note);
+    void OnTunnelOk(const TTunnelOkMsg& m);
+    void OnTunnelErr(const TTunnelErrMsg& m);
+    void OnKillTunnel(const TKillTunnelMsg& m);
+    void OnUserConnErr(const TUserConnErrMsg& m);
+    // Whichever of the four it is; false for any other message.
+    bool Deliver(MessagePayload& message);
 
     // Where threads connect through; read on the main thread for each connection.
     void SetProxySource(std::function<TProxySettings()> source) { proxy_ = std::move(source); }
@@ -86,7 +91,6 @@ private:
     // Texts boxText (a notice) and lineText (a status line), the owner's
     // failure event, then the record goes.
     void Fail(const TransferPtr& record, int boxText, int lineText);
-    void TunnelOk(const TransferPtr& record);
 
     ITransferSite& site_;
     std::shared_ptr<TTransferContext> context_;

@@ -15,7 +15,7 @@ TTunnelConn::TTunnelConn(std::shared_ptr<TTransferContext> context, TransferPtr 
 void TTunnelConn::Fail()
 {
     ReleaseRecord(*record_);
-    Context->Post(WM_TUNNELERR, record_->Serial);
+    Context->Post(TTunnelErrMsg(record_->Serial));
 }
 
 void TTunnelConn::Execute()
@@ -61,7 +61,7 @@ void TTunnelConn::Execute()
         } else if (b == AnswerJoined) {
             Context->Trace("Tunnel: recived C - OK, connected");
             ReleaseRecord(*record_);
-            Context->Post(WM_TUNNELOK, record_->Serial);
+            Context->Post(TTunnelOkMsg(record_->Serial));
             return;
         } else if (b == AnswerRefused) {
             Context->Trace("Tunnel: recived D - ERR");

@@ -106,8 +106,8 @@ void TUserThreadClient::Execute()
     socket_->Close();
     ReleaseRecord(*record_);
     if (!ok && !StopRequested())
-        Context->Post(WM_USERCONNERR, record_->Serial, ConnectionFailedCode);
-    Context->Post(WM_KILLTUNNEL, record_->Serial, 0, outcome);
+        Context->Post(TUserConnErrMsg(record_->Serial));
+    Context->Post(TKillTunnelMsg(record_->Serial, outcome));
 }
 
 } // namespace ombrix

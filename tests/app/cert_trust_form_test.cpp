@@ -1,4 +1,4 @@
-#include "session/forms/TCertTrustForm.h"
+#include "session/forms/CertTrustForm.h"
 
 #include "core/Settings.h"
 #include "net/SSLSocketCln.h"

@@ -1,4 +1,4 @@
-#include "session/forms/TLoginForm.h"
+#include "session/forms/LoginForm.h"
 
 #include "core/LangText.h"
 #include "core/Settings.h"

@@ -1,5 +1,6 @@
-#include "app/TMainForm.h"
+#include "app/MainForm.h"
 #include "core/Settings.h"
+#include "support/ScopedEnv.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -19,10 +20,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        qputenv("OMBRIX_HOME", home.path().toUtf8());
+        env.emplace("OMBRIX_HOME", home.path().toStdString());
         InitDefaults();
     }
     QTemporaryDir home;
+    std::optional<test::ScopedEnv> env;
 };
 } // namespace
 

@@ -1,16 +1,16 @@
 #pragma once
-// One account of the real client against a real server: a session with its
-// router, the roster and the own presence, wired as the main window wires
-// them, with scripted windows. The roster model is process-wide, so a
-// process holds one stack at a time.
+// One account of the real client against a real server: the client's logic
+// (TSubsystems, wired as in the main window) with scripted windows.
 
+#include "app/Subsystems.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
+#include "messaging/Messaging.h"
 #include "net/SSLSocketCln.h"
 #include "platform/MessageTarget.h"
 #include "roster/OwnPresence.h"
 #include "roster/RosterModel.h"
-#include "roster/RosterSync.h"
+#include "roster/Roster.h"
 #include "roster/RosterUi.h"
 #include "session/Session.h"
 #include "session/SessionUi.h"
@@ -68,11 +68,10 @@ struct Account {
     std::string password;
 };
 
-// Fresh settings and an empty roster model for this account.
+// Fresh settings for this account.
 inline void UseAccount(const Account& a)
 {
     InitDefaults();
-    InitRoster();
     Settings.ServerName = "localhost";
     Settings.ServerPort = a.port;
     Settings.ServerPortSSL = a.tlsPort;
@@ -89,47 +88,41 @@ inline bool WaitFor(const std::function<bool()>& done, int ms = 15000)
     return QTest::qWaitFor(done, ms);
 }
 
+// Read windows on demand: the factory makes them (none without one).
+struct InteropMessagingUi : IMessagingUi {
+    std::function<IReadWindow*()> factory;
+    IReadWindow* NewReadWindow() override { return factory ? factory() : nullptr; }
+};
+
 class ClientStack {
 public:
     ClientStack()
+        : logic(std::make_unique<TSubsystems>(target, TSubsystemUis{sessionUi, rosterUi, messagingUi})),
+          session(&logic->Session()), presence(&logic->Presence()), roster(&logic->Roster()),
+          messaging(&logic->Messaging())
     {
-        session = std::make_unique<TSession>(target, sessionUi);
-        presence = std::make_unique<TOwnPresence>(session->CurrentShow, session->SavedShow,
-                                                  session->InitialPresencePending, send, rosterUi);
-        roster = std::make_unique<TRoster>(target, send, rosterUi, *presence);
-        roster->Attach(session->Router());
-        target.On(WM_SESSIONENDED, [this](platform::PostedMessage&) { roster->SessionEnded(session->ReconnectWanted); });
     }
     ~ClientStack()
     {
-        // The end of the stream may still be queued; the roster goes first.
-        target.On(WM_SESSIONENDED, [](platform::PostedMessage&) {});
-        session.reset();
-        roster.reset();
+        logic.reset();
         QCoreApplication::processEvents();
-        ClearUserList();
     }
     ClientStack(const ClientStack&) = delete;
     ClientStack& operator=(const ClientStack&) = delete;
 
     // The stored login of an automatic connect.
-    void Connect()
-    {
-        session->UseStoredLogin = true;
-        session->Connect1Click();
-    }
+    void Connect() { session->ConnectWithStoredLogin(); }
     // Logged in once the login result has shown the contact list.
     bool LoggedIn() const { return session->ContactListShown(); }
-    void Disconnect()
-    {
-        session->Disconnect1Click();
-    }
+    void Disconnect() { session->Disconnect(); }
     bool Ended() const { return !session->ReaderRunning() && !session->Connecting(); }
+    TRosterModel& Model() { return logic->Model(); }
+    bool send(const std::string& stanza) { return logic->Send(stanza); }
 
     // The row of a contact, or -1.
-    int RowOf(const std::string& jid) const
+    int RowOf(const std::string& jid)
     {
-        const TNCUserRec* contact = FindUser(jid);
+        const TNCUserRec* contact = Model().FindUser(jid);
         for (int i = 0; contact && i < roster->Rows().Count(); ++i)
             if (roster->Rows().ContactAt(i) == contact)
                 return i;
@@ -139,10 +132,12 @@ public:
     platform::MessageTarget target;
     InteropSessionUi sessionUi;
     InteropRosterUi rosterUi;
-    std::unique_ptr<TSession> session;
-    StanzaSend send = [this](const std::string& s) { return session->SendXML(s); };
-    std::unique_ptr<TOwnPresence> presence;
-    std::unique_ptr<TRoster> roster;
+    InteropMessagingUi messagingUi;
+    std::unique_ptr<TSubsystems> logic;
+    TSession* session;
+    TOwnPresence* presence;
+    TRoster* roster;
+    TMessaging* messaging;
 };
 
 } // namespace ombrix::test

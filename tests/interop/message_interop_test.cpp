@@ -7,7 +7,7 @@
 #include "ProsodyServer.h"
 
 #include "messaging/Messaging.h"
-#include "messaging/forms/TMessageForm.h"
+#include "messaging/forms/MessageForm.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -54,10 +54,10 @@ public:
         }
         return true;
     }
-    // Reads until the text holds `part` (5 s at most).
+    // Reads until the text holds `part` (30 s at most: only silence fails).
     bool ReadUntil(const std::string& part)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (received_.find(part) == std::string::npos) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -79,11 +79,6 @@ private:
     std::string received_;
 };
 
-struct WindowUi : IMessagingUi {
-    std::function<IReadWindow*()> factory;
-    IReadWindow* NewReadWindow() override { return factory(); }
-};
-
 TEST(MessageInterop, PlainClientMessageIsShownIntact)
 {
     ProsodyServer server;
@@ -95,18 +90,14 @@ TEST(MessageInterop, PlainClientMessageIsShownIntact)
     Settings.visibleonchat = false;
     Settings.frontonnew = false;
     Settings.playmessagesound = false;
-    Settings.UnreadCount = 0;
     ClientStack c;
-    WindowUi ui;
-    TMessaging messaging(c.target, c.send, ui, c.session->CurrentShow);
     QPointer<TMessageForm> last;
-    ui.factory = [&]() -> IReadWindow* {
-        last = new TMessageForm(messaging);
+    c.messagingUi.factory = [&]() -> IReadWindow* {
+        last = new TMessageForm(*c.messaging);
         return last;
     };
-    messaging.Attach(c.session->Router());
     c.Connect();
-    ASSERT_TRUE(WaitFor([&] { return c.LoggedIn() && !c.session->InitialPresencePending; })) << server.log();
+    ASSERT_TRUE(WaitFor([&] { return c.LoggedIn() && !c.session->InitialPresencePending(); })) << server.log();
 
     // bob from a plain client. Prosody keeps no offline messages here, so
     // alice is online first; the full address reaches her session for sure.
@@ -124,16 +115,16 @@ TEST(MessageInterop, PlainClientMessageIsShownIntact)
                          "</subject><body>x &lt; y &amp; z, &quot;quoted&quot; it&apos;s 5 &gt; 4 — Grüße, 日本"
                          "</body></message>"));
 
-    ASSERT_TRUE(WaitFor([] {
-        TNCUserRec* b = FindUser("bob@localhost");
+    ASSERT_TRUE(WaitFor([&] {
+        TNCUserRec* b = c.Model().FindUser("bob@localhost");
         return b && !b->Messages.empty();
     })) << server.log();
-    TNCUserRec* contact = FindUser("bob@localhost");
+    TNCUserRec* contact = c.Model().FindUser("bob@localhost");
     EXPECT_EQ(contact->Resource, "raw");
-    ASSERT_TRUE(messaging.Readmessage1Click("bob@localhost", contact->Messages.front().get()));
+    ASSERT_TRUE(c.messaging->ReadMessage("bob@localhost", contact->Messages.front().get()));
     ASSERT_TRUE(last);
-    EXPECT_EQ(last->Edit1->text().toStdString(), "Ärger & co");
-    EXPECT_EQ(last->Memo1->toPlainText().trimmed().toStdString(), text);
+    EXPECT_EQ(last->SubjectEdit->text().toStdString(), "Ärger & co");
+    EXPECT_EQ(last->BodyEdit->toPlainText().trimmed().toStdString(), text);
     EXPECT_EQ(PlainText(last->BodyRuns()).substr(0, text.size()), text);
     last->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -25,20 +25,20 @@ constexpr const char* PeerDone = "PEER-DONE: bob saw alice away";
 // The section of the contact's row: '0' online in a group, '1' online
 // without one, '2' offline, '3' not authorised; 0 without a row. Rows follow
 // presence through posted messages, so tests wait for them.
-char Section(const ClientStack& c, const std::string& jid)
+char Section(ClientStack& c, const std::string& jid)
 {
     const int row = c.RowOf(jid);
     return row < 0 ? 0 : c.roster->Rows().Text(row)[0];
 }
 
-bool InSection(const ClientStack& c, const std::string& jid, char section)
+bool InSection(ClientStack& c, const std::string& jid, char section)
 {
-    return WaitFor([&] { return Section(c, jid) == section; }, 5000);
+    return WaitFor([&] { return Section(c, jid) == section; });
 }
 
-bool Shows(const std::string& jid, int presence, const std::string& status = {})
+bool Shows(ClientStack& c, const std::string& jid, PresenceCode presence, const std::string& status = {})
 {
-    const TNCUserRec* contact = FindUser(jid);
+    const TNCUserRec* contact = c.Model().FindUser(jid);
     return contact && IsSubscribed(*contact) && contact->Presence == presence &&
            (status.empty() || contact->Status == status);
 }
@@ -57,14 +57,14 @@ TEST(RosterPeer, DISABLED_BobAcceptsAliceAndFollowsHer)
     c.rosterUi.status = "in a meeting";
     c.Connect();
     ASSERT_TRUE(WaitFor([&] { return c.LoggedIn(); }, 20000)) << "bob did not log in";
-    ASSERT_TRUE(WaitFor([] { return Shows("alice@localhost", PresOnline); }, 20000)) << "bob never saw alice online";
+    ASSERT_TRUE(WaitFor([&] { return Shows(c, "alice@localhost", PresOnline); }, 20000)) << "bob never saw alice online";
     // Added by the automatic answer, in no group.
     EXPECT_TRUE(InSection(c, "alice@localhost", '1'));
 
-    c.presence->Online3Click(PresDnd, true);
-    ASSERT_TRUE(WaitFor([] { return Shows("alice@localhost", PresAway, "brb"); }, 20000))
+    c.presence->ChooseFromIconMenu(PresDnd, true);
+    ASSERT_TRUE(WaitFor([&] { return Shows(c, "alice@localhost", PresAway, "brb"); }, 20000))
         << "bob never saw alice away";
-    EXPECT_EQ(FindUser("alice@localhost")->Subscription, "both");
+    EXPECT_EQ(c.Model().FindUser("alice@localhost")->Subscription, "both");
     EXPECT_TRUE(InSection(c, "alice@localhost", '1'));
     EXPECT_TRUE(c.rosterUi.questions.empty()); // answered without asking
     EXPECT_EQ(c.sessionUi.errorWindows, std::vector<std::string>{});
@@ -85,14 +85,14 @@ TEST(RosterInterop, TwoAccountsSubscribeAndFollowEachOthersPresence)
     ClientStack c;
     c.rosterUi.status = "brb";
     c.Connect();
-    ASSERT_TRUE(WaitFor([&] { return c.LoggedIn() && !c.session->InitialPresencePending; })) << server.log();
+    ASSERT_TRUE(WaitFor([&] { return c.LoggedIn() && !c.session->InitialPresencePending(); })) << server.log();
 
     // As the user search adds a contact: a roster item, and the subscription
     // request once its push arrives. Bob is offline; Prosody keeps the request.
     c.roster->PendingSubscription = "bob@localhost";
     ASSERT_TRUE(c.send("<iq type=\"set\" id=\"add-bob\"><query xmlns=\"jabber:iq:roster\">"
                        "<item jid=\"bob@localhost\" name=\"Bob\"><group>Friends</group></item></query></iq>"));
-    ASSERT_TRUE(WaitFor([] { return FindUser("bob@localhost") != nullptr; })) << server.log();
+    ASSERT_TRUE(WaitFor([&] { return c.Model().FindUser("bob@localhost") != nullptr; })) << server.log();
     ASSERT_TRUE(WaitFor([&] { return c.roster->PendingSubscription.empty(); }));
     EXPECT_TRUE(InSection(c, "bob@localhost", '3'));
 
@@ -110,13 +110,13 @@ TEST(RosterInterop, TwoAccountsSubscribeAndFollowEachOthersPresence)
         return "bob's process said:\n" + peerOutput.toStdString() + "\nserver log:\n" + server.log();
     };
 
-    ASSERT_TRUE(WaitFor([] { return Shows("bob@localhost", PresOnline); }, 25000)) << peerLog();
+    ASSERT_TRUE(WaitFor([&] { return Shows(c, "bob@localhost", PresOnline); }, 25000)) << peerLog();
     EXPECT_TRUE(InSection(c, "bob@localhost", '0'));
-    ASSERT_TRUE(WaitFor([] { return Shows("bob@localhost", PresDnd, "in a meeting"); }, 20000)) << peerLog();
+    ASSERT_TRUE(WaitFor([&] { return Shows(c, "bob@localhost", PresDnd, "in a meeting"); }, 20000)) << peerLog();
     EXPECT_TRUE(InSection(c, "bob@localhost", '0'));
-    EXPECT_EQ(FindUser("bob@localhost")->Subscription, "both");
+    EXPECT_EQ(c.Model().FindUser("bob@localhost")->Subscription, "both");
 
-    c.presence->Online3Click(PresAway, true);
+    c.presence->ChooseFromIconMenu(PresAway, true);
     ASSERT_TRUE(WaitFor([&] { return peer.state() == QProcess::NotRunning; }, 25000)) << peerLog();
     const std::string said = peerLog();
     EXPECT_EQ(peer.exitStatus(), QProcess::NormalExit) << said;
@@ -124,8 +124,8 @@ TEST(RosterInterop, TwoAccountsSubscribeAndFollowEachOthersPresence)
     EXPECT_NE(said.find(PeerDone), std::string::npos) << said;
 
     // Bob's disconnect reaches alice as his going offline.
-    ASSERT_TRUE(WaitFor([] {
-        const TNCUserRec* bob = FindUser("bob@localhost");
+    ASSERT_TRUE(WaitFor([&] {
+        const TNCUserRec* bob = c.Model().FindUser("bob@localhost");
         return bob && bob->Presence == PresOffline;
     })) << server.log();
     EXPECT_TRUE(InSection(c, "bob@localhost", '2'));

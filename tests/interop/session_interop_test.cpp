@@ -85,26 +85,26 @@ TEST_P(SessionInterop, LogsInGetsTheRosterAndKeepsPrivateSettings)
 
     c.Connect();
     ASSERT_TRUE(WaitFor([&] { return c.LoggedIn(); })) << Diagnose(c, *server_);
-    EXPECT_EQ(Settings.OwnJid, user + "@localhost/interop");
+    EXPECT_EQ(c.session->OwnJid(), user + "@localhost/interop");
     // The roster result sends the initial presence; the settings and the
     // groups requests of the login are answered.
     ASSERT_TRUE(WaitFor([&] {
         return !rosterTypes.empty() && privateAnswer("", "client:settings") && privateAnswer("", "client:groups");
     })) << Diagnose(c, *server_);
     EXPECT_EQ(rosterTypes.front(), "result");
-    EXPECT_FALSE(c.session->InitialPresencePending);
+    EXPECT_FALSE(c.session->InitialPresencePending());
     EXPECT_EQ(privateAnswer("", "client:settings")->type, "result");
 
     // A contact added now comes back as a roster push.
     ASSERT_TRUE(c.send("<iq type=\"set\" id=\"add1\"><query xmlns=\"jabber:iq:roster\"><item jid=\"carol@localhost\" "
                        "name=\"Carol\"><group>Work</group></item></query></iq>"));
-    ASSERT_TRUE(WaitFor([] { return FindUser("carol@localhost") != nullptr; })) << Diagnose(c, *server_);
-    EXPECT_EQ(FindUser("carol@localhost")->Name, "Carol");
+    ASSERT_TRUE(WaitFor([&] { return c.Model().FindUser("carol@localhost") != nullptr; })) << Diagnose(c, *server_);
+    EXPECT_EQ(c.Model().FindUser("carol@localhost")->Name, "Carol");
 
     // Stored, acknowledged through the pending-request registry, read back.
     const std::string via = (GetParam() ? "tls-" : "plain-") + std::to_string(::getpid());
     std::string storeAnswer;
-    RegisterRequest("store1", [&](ParserPtr p) { storeAnswer = p->TagAttrAt(0, "type"); }, c.session.get());
+    RegisterRequest("store1", [&](ParserPtr p) { storeAnswer = p->TagAttrAt(0, "type"); }, c.session);
     ASSERT_TRUE(c.send("<iq type=\"set\" id=\"store1\"><query xmlns=\"jabber:iq:private\"><ombrix xmlns=\"client:settings\">"
                        "<stayontop>1</stayontop><via>" + via + "</via></ombrix></query></iq>"));
     ASSERT_TRUE(WaitFor([&] { return !storeAnswer.empty(); })) << Diagnose(c, *server_);
@@ -118,15 +118,15 @@ TEST_P(SessionInterop, LogsInGetsTheRosterAndKeepsPrivateSettings)
     // A disconnect drops the contacts; the next login brings them back and
     // its own settings request reads what was stored.
     c.Disconnect();
-    ASSERT_TRUE(WaitFor([&] { return c.Ended() && UserList.Empty(); })) << Diagnose(c, *server_);
+    ASSERT_TRUE(WaitFor([&] { return c.Ended() && c.Model().UserList.Empty(); })) << Diagnose(c, *server_);
     priv.clear();
     rosterTypes.clear();
     c.Connect();
     ASSERT_TRUE(WaitFor([&] { return c.LoggedIn() && privateAnswer("", "client:settings") && !rosterTypes.empty(); }))
         << Diagnose(c, *server_);
     EXPECT_EQ(privateAnswer("", "client:settings")->via, via);
-    ASSERT_TRUE(WaitFor([] { return FindUser("carol@localhost") != nullptr; }));
-    const TNCUserRec* carol = FindUser("carol@localhost");
+    ASSERT_TRUE(WaitFor([&] { return c.Model().FindUser("carol@localhost") != nullptr; }));
+    const TNCUserRec* carol = c.Model().FindUser("carol@localhost");
     EXPECT_EQ(carol->Name, "Carol");
     ASSERT_NE(carol->Group, nullptr);
     EXPECT_EQ(carol->Group->Name, "Work");
@@ -149,7 +149,7 @@ TEST_P(SessionInterop, RefusedLoginShowsTheServersReason)
     // Prosody sends only the condition element; it becomes the text.
     EXPECT_EQ(c.sessionUi.errorWindows, std::vector<std::string>{"Not authorized"});
     EXPECT_FALSE(c.LoggedIn());
-    EXPECT_FALSE(c.session->ReconnectWanted);
+    EXPECT_FALSE(c.session->ReconnectWanted());
     EXPECT_TRUE(c.sessionUi.connectionErrors.empty());
 }
 

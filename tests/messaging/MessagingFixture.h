@@ -7,8 +7,11 @@
 
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
+#include "roster/Inbox.h"
 #include "roster/RosterModel.h"
 #include "session/StanzaRouter.h"
+#include "support/StanzaHarness.h"
+#include "support/TestSessionState.h"
 #include "xml/XMLParser.h"
 #include "xml/XmlParserRegistry.h"
 
@@ -36,7 +39,7 @@ struct RecordedUi : IMessagingUi {
     std::vector<std::unique_ptr<RecordedWindow>> windows;
     std::vector<std::string> trayIcons, sounds, notes, subscriptions;
     std::string currentContact;
-    int raised = 0, repaints = 0;
+    int raised = 0;
     bool background = false;
     std::function<IReadWindow*()> factory; // real windows instead of recorded ones
 
@@ -54,63 +57,49 @@ struct RecordedUi : IMessagingUi {
     void Notify(const std::string& title, const std::string& text) override { notes.push_back(title + " | " + text); }
     void PlaySound(const std::string& file) override { sounds.push_back(file); }
     void SetCurrentContact(const std::string& jid) override { currentContact = jid; }
-    void RepaintList() override { ++repaints; }
-    void RepaintContact(const TNCUserRec&) override { ++repaints; }
 };
 
-class MessagingFixture : public ::testing::Test {
+class MessagingFixture : public ::testing::Test, protected StanzaHarness {
 protected:
     void SetUp() override
     {
         InitDefaults();
         Settings.ServerName = "localhost";
-        Settings.OwnJid = "alice@localhost/home";
+        session.ownJid = "alice@localhost/home";
         Settings.visibleononline = false;
         Settings.visibleonchat = false;
         Settings.frontonnew = false;
-        InitRoster();
-        Settings.UnreadCount = 0;
         messaging.Attach(router);
     }
     void TearDown() override
     {
-        ClearUserList();
+        model.ClearUserList();
         QCoreApplication::processEvents();
     }
 
-    void Inject(const std::string& xml)
-    {
-        ParserPtr p(CreateParser());
-        p->AddData(xml);
-        router.Route(std::move(p));
-        QCoreApplication::processEvents();
-    }
-    std::vector<std::string> TakeSent()
-    {
-        std::vector<std::string> out;
-        out.swap(sent);
-        return out;
-    }
     TNCUserRec* Contact(const std::string& jid, const std::string& name = "Bob")
     {
-        TNCUserRec* c = AddOrUpdateUser(name, jid, "both", "Friends", PresOnline);
+        TNCUserRec* c = model.AddOrUpdateUser(name, jid, "both", "Friends", PresOnline);
         return c;
     }
 
-    std::vector<std::string> sent;
     bool connected = true;
-    int currentShow = 2;
+    TestSessionState session;
     RecordedUi ui;
     platform::MessageTarget target;
-    TMessaging messaging{target,
+    TRosterModel model;
+    TInbox inbox{model, session, ui};
+    TMessaging messaging{model,
+                         target,
                          [this](const std::string& s) {
                              if (!connected)
                                  return false;
                              sent.push_back(s);
                              return true;
                          },
-                         ui, currentShow};
-    TStanzaRouter router;
+                         ui,
+                         session,
+                         inbox};
 };
 
 } // namespace ombrix::test

@@ -3,12 +3,13 @@
 // stream ends while the window is open. The roster logic shares the router,
 // so removals and stream ends run the real code paths.
 
-#include "MessagingFixture.h"
+#include "MessageWindowFixture.h"
+#include "support/SentStanzas.h"
 
-#include "messaging/forms/TMessageForm.h"
 #include "roster/OwnPresence.h"
-#include "roster/RosterSync.h"
+#include "roster/Roster.h"
 #include "roster/RosterUi.h"
+#include "support/QuietRosterUi.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -18,56 +19,22 @@
 namespace ombrix::test {
 namespace {
 
-struct QuietRosterUi : IRosterUi {
-    bool AskYesNo(const std::string&) override { return false; }
-    std::optional<std::string> AskStatus(const std::string&) override { return std::nullopt; }
-};
-
-int CountOf(const std::vector<std::string>& v, const std::string& part)
-{
-    int n = 0;
-    for (const auto& s : v)
-        n += s.find(part) != std::string::npos;
-    return n;
-}
-
-class ConfirmOnceTest : public MessagingFixture {
+class ConfirmOnceTest : public MessageWindowFixture {
 protected:
     void SetUp() override
     {
-        MessagingFixture::SetUp();
-        ui.factory = [this]() -> IReadWindow* {
-            auto* form = new TMessageForm(messaging);
-            last = form;
-            return form;
-        };
+        MessageWindowFixture::SetUp();
         roster.Attach(router);
         bob = Contact("bob@localhost");
-    }
-    void TearDown() override
-    {
-        std::vector<QPointer<TMessageForm>> forms;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<TMessageForm*>(w))
-                forms.emplace_back(f);
-        for (const auto& f : forms)
-            delete f.data();
-        MessagingFixture::TearDown();
     }
     void Arrive(const char* id)
     {
         Inject(std::string("<message from='bob@localhost/home' id='") + id + "'><body>text " + id +
                "</body></message>");
     }
-    QPointer<TMessageForm> ReadFirst()
-    {
-        EXPECT_TRUE(messaging.Readmessage1Click("bob@localhost", bob->Messages.front().get()));
-        return last;
-    }
+    QPointer<TMessageForm> ReadFirst() { return MessageWindowFixture::ReadFirst(*bob); }
     int Confirms(const char* id) const { return CountOf(sent, std::string("<confirm id=\"") + id + "\""); }
 
-    int savedShow = 2;
-    bool initialPending = false;
     QuietRosterUi rosterUi;
     StanzaSend rosterSend = [this](const std::string& s) {
         if (!connected)
@@ -75,10 +42,9 @@ protected:
         sent.push_back(s);
         return true;
     };
-    TOwnPresence presence{currentShow, savedShow, initialPending, rosterSend, rosterUi};
-    TRoster roster{target, rosterSend, rosterUi, presence};
+    TOwnPresence presence{session, model, rosterSend, rosterUi};
+    TRoster roster{model, target, rosterSend, rosterUi, presence, inbox};
     TNCUserRec* bob = nullptr;
-    TMessageForm* last = nullptr;
 };
 
 TEST_F(ConfirmOnceTest, ContactRemovedByRosterPushWhileTheWindowIsOpen)
@@ -88,22 +54,22 @@ TEST_F(ConfirmOnceTest, ContactRemovedByRosterPushWhileTheWindowIsOpen)
     EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 0); // queued is not seen
     QPointer<TMessageForm> form = ReadFirst();
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->Memo1->toPlainText(), "text m1\n\n");
+    EXPECT_EQ(form->BodyEdit->toPlainText(), "text m1\n\n");
     EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 0); // shown, but the window still holds it
 
     Inject("<iq type='set' id='push1'><query xmlns='jabber:iq:roster'>"
            "<item jid='bob@localhost' subscription='remove'/></query></iq>");
-    ASSERT_EQ(FindUser("bob@localhost"), nullptr);
+    ASSERT_EQ(model.FindUser("bob@localhost"), nullptr);
     bob = nullptr;
     EXPECT_EQ(Confirms("m2"), 1); // the unread one goes with its contact
     EXPECT_EQ(Confirms("m1"), 0);
-    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_EQ(model.UnreadCount(), 0);
 
     // NEXT >> has nothing to reach; the window keeps its message and debt.
     form->UpdateWaitingCount();
-    EXPECT_FALSE(form->Button12->isEnabled());
-    form->Button12->click();
-    EXPECT_EQ(form->Memo1->toPlainText(), "text m1\n\n");
+    EXPECT_FALSE(form->NextButton->isEnabled());
+    form->NextButton->click();
+    EXPECT_EQ(form->BodyEdit->toPlainText(), "text m1\n\n");
     EXPECT_EQ(Confirms("m1"), 0);
 
     form->close();
@@ -140,10 +106,10 @@ TEST_F(ConfirmOnceTest, StreamEndsWhileTheWindowIsOpen)
 
         connected = false;
         roster.SessionEnded(c.reconnectPending);
-        EXPECT_EQ(Settings.UnreadCount, 0);
-        EXPECT_EQ(FindUser("bob@localhost") != nullptr, c.reconnectPending);
+        EXPECT_EQ(model.UnreadCount(), 0);
+        EXPECT_EQ(model.FindUser("bob@localhost") != nullptr, c.reconnectPending);
         EXPECT_TRUE(form->isVisible());
-        EXPECT_EQ(form->Memo1->toPlainText(), "text r1\n\n");
+        EXPECT_EQ(form->BodyEdit->toPlainText(), "text r1\n\n");
 
         connected = c.connectedAtClose;
         form->close();
@@ -159,7 +125,7 @@ TEST_F(ConfirmOnceTest, StreamEndsWhileTheWindowIsOpen)
 TEST_F(ConfirmOnceTest, OpenedOnArrivalIsConfirmedOnlyWhenClosed)
 {
     Settings.visibleononline = true;
-    currentShow = PresOnline;
+    session.current = PresOnline;
     Arrive("a1");
     QPointer<TMessageForm> form = last;
     ASSERT_TRUE(form);

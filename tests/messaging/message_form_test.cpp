@@ -1,11 +1,11 @@
 // The message window offscreen: compose and send, read and confirm once,
 // reply and forward, NEXT >>, the keys; the find dialog and the sound.
 
-#include "MessagingFixture.h"
+#include "MessageWindowFixture.h"
+#include "support/SentStanzas.h"
 
-#include "messaging/forms/TFindForm.h"
-#include "messaging/forms/TMessageForm.h"
-#include "messaging/forms/TSoundPlayer.h"
+#include "messaging/forms/FindForm.h"
+#include "messaging/forms/SoundPlayer.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,87 +20,46 @@
 #include <QTextEdit>
 #include <QToolBar>
 
-#include <regex>
 
 namespace ombrix::test {
 namespace {
 
-std::string Ids(const std::string& s)
-{
-    static const std::regex id("id=\"[0-9A-F]{32}\"");
-    return std::regex_replace(s, id, "id=\"ID\"");
-}
-
-int CountOf(const std::vector<std::string>& v, const std::string& part)
-{
-    int n = 0;
-    for (const auto& s : v)
-        n += s.find(part) != std::string::npos;
-    return n;
-}
-
-class MessageFormTest : public MessagingFixture {
+class MessageFormTest : public MessageWindowFixture {
 protected:
     void SetUp() override
     {
-        MessagingFixture::SetUp();
-        ui.factory = [this]() -> IReadWindow* {
-            auto* form = new TMessageForm(messaging);
-            last = form;
-            return form;
-        };
+        MessageWindowFixture::SetUp();
         bob = Contact("bob@localhost");
         Contact("carol@localhost", "Carol");
     }
-    void TearDown() override
-    {
-        std::vector<QPointer<TMessageForm>> forms;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<TMessageForm*>(w))
-                forms.emplace_back(f);
-        for (const auto& f : forms)
-            delete f.data();
-        MessagingFixture::TearDown();
-    }
-    // Reads bob's first queued message in a new window.
-    TMessageForm* ReadFirst()
-    {
-        EXPECT_TRUE(messaging.Readmessage1Click("bob@localhost", bob->Messages.front().get()));
-        return last;
-    }
-    static bool Gone(const QPointer<TMessageForm>& p)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return p.isNull();
-    }
+    TMessageForm* ReadFirst() { return MessageWindowFixture::ReadFirst(*bob); }
 
     TNCUserRec* bob = nullptr;
-    TMessageForm* last = nullptr;
 };
 
 TEST_F(MessageFormTest, ComposeTypeFormatAndSend)
 {
     QPointer<TMessageForm> form = TMessageForm::Compose(messaging, *bob);
     EXPECT_EQ(form->windowTitle(), "Message to <bob@localhost>");
-    EXPECT_EQ(form->Edit3->currentText(), "Bob <bob@localhost>");
-    EXPECT_EQ(form->Edit2->text(), "alice@localhost/home");
-    EXPECT_TRUE(form->LabelDate->text().startsWith("Date: "));
-    EXPECT_TRUE(form->Panel1->isVisible());
-    EXPECT_FALSE(form->Panel1read->isVisible());
+    EXPECT_EQ(form->ToBox->currentText(), "Bob <bob@localhost>");
+    EXPECT_EQ(form->FromEdit->text(), "alice@localhost/home");
+    EXPECT_TRUE(form->DateLabel->text().startsWith("Date: "));
+    EXPECT_TRUE(form->ComposeButtons->isVisible());
+    EXPECT_FALSE(form->ReadButtons->isVisible());
 
-    form->Edit3->setEditText("mallory@evil"); // the receiver cannot be typed over
-    EXPECT_EQ(form->Edit3->currentText(), "Bob <bob@localhost>");
+    form->ToBox->setEditText("mallory@evil"); // the receiver cannot be typed over
+    EXPECT_EQ(form->ToBox->currentText(), "Bob <bob@localhost>");
 
-    QTest::keyClicks(form->Edit1, "Hi & <you>");
-    QTest::keyClick(form->Edit1, Qt::Key_Return); // Enter moves to the body
-    EXPECT_TRUE(form->Memo1->hasFocus() || !QApplication::focusWidget());
-    QTest::keyClicks(form->Memo1, "a ");
-    QTest::keyClick(form->Memo1, Qt::Key_B, Qt::ControlModifier);
-    QTest::keyClicks(form->Memo1, "b<c");
-    QTest::keyClick(form->Memo1, Qt::Key_B, Qt::ControlModifier);
-    QTest::keyClick(form->Memo1, Qt::Key_Return);
-    QTest::keyClicks(form->Memo1, "x");
-    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClicks(form->SubjectEdit, "Hi & <you>");
+    QTest::keyClick(form->SubjectEdit, Qt::Key_Return); // Enter moves to the body
+    EXPECT_TRUE(form->BodyEdit->hasFocus() || !QApplication::focusWidget());
+    QTest::keyClicks(form->BodyEdit, "a ");
+    QTest::keyClick(form->BodyEdit, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClicks(form->BodyEdit, "b<c");
+    QTest::keyClick(form->BodyEdit, Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(form->BodyEdit, Qt::Key_Return);
+    QTest::keyClicks(form->BodyEdit, "x");
+    QTest::keyClick(form->BodyEdit, Qt::Key_Return, Qt::ControlModifier);
 
     EXPECT_EQ(Ids(sent.at(0)), "<message id=\"ID\" to=\"bob@localhost\"><subject>Hi &amp; &lt;you&gt;</subject>"
                                "<body>a &lt;b&gt;b&amp;lt;c\r\n&lt;/b&gt;x</body>"
@@ -111,24 +70,24 @@ TEST_F(MessageFormTest, ComposeTypeFormatAndSend)
 TEST_F(MessageFormTest, ToolbarSizeAndColourReachTheMarkupAndFollowTheCaret)
 {
     TMessageForm* form = TMessageForm::Compose(messaging, *bob);
-    QTest::keyClicks(form->Memo1, "a big");
-    QTextCursor c = form->Memo1->textCursor();
+    QTest::keyClicks(form->BodyEdit, "a big");
+    QTextCursor c = form->BodyEdit->textCursor();
     c.setPosition(2);
     c.setPosition(5, QTextCursor::KeepAnchor);
-    form->Memo1->setTextCursor(c);
+    form->BodyEdit->setTextCursor(c);
     form->FontSizeBox->setEditText("14");
-    form->FontSizeBoxChange();
+    form->OnFontSizeChange();
     form->ColorBox->setCurrentIndex(form->ColorBox->findData(0xFF0000u));
-    form->ColorBoxChange();
+    form->OnColorChange();
     form->FontSizeBox->setEditText("x"); // not a size: nothing changes
-    form->FontSizeBoxChange();
+    form->OnFontSizeChange();
     EXPECT_EQ(WriteMarkup(form->BodyRuns()), "a <font size=\"6\" color=\"#FF0000\">big</font>");
 
     // The toolbar shows the format at the caret.
     const auto caretAt = [&](int pos) {
-        QTextCursor k = form->Memo1->textCursor();
+        QTextCursor k = form->BodyEdit->textCursor();
         k.setPosition(pos);
-        form->Memo1->setTextCursor(k);
+        form->BodyEdit->setTextCursor(k);
     };
     caretAt(1);
     EXPECT_EQ(form->FontSizeBox->currentText(), "8");
@@ -141,17 +100,17 @@ TEST_F(MessageFormTest, ToolbarSizeAndColourReachTheMarkupAndFollowTheCaret)
 TEST_F(MessageFormTest, SendWhileDisconnectedKeepsTheWindowAndTheText)
 {
     QPointer<TMessageForm> form = TMessageForm::Compose(messaging, *bob);
-    form->Memo1->setPlainText("keep me");
+    form->BodyEdit->setPlainText("keep me");
     connected = false;
-    form->Button1Click();
+    form->OnSend();
     ASSERT_FALSE(Gone(form));
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->StatusLabel->isVisible());
-    EXPECT_EQ(form->Memo1->toPlainText(), "keep me");
+    EXPECT_EQ(form->BodyEdit->toPlainText(), "keep me");
     EXPECT_TRUE(sent.empty());
 
     connected = true;
-    form->Button1Click();
+    form->OnSend();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_NE(sent[0].find("<body>keep me</body>"), std::string::npos);
     EXPECT_TRUE(Gone(form));
@@ -160,9 +119,9 @@ TEST_F(MessageFormTest, SendWhileDisconnectedKeepsTheWindowAndTheText)
 TEST_F(MessageFormTest, ReceiverRemovedMeanwhileIsReportedAndNothingSent)
 {
     QPointer<TMessageForm> form = TMessageForm::Compose(messaging, *bob);
-    form->Memo1->setPlainText("hello");
-    RemoveUser(bob);
-    form->Button1Click();
+    form->BodyEdit->setPlainText("hello");
+    model.RemoveUser(bob);
+    form->OnSend();
     ASSERT_FALSE(Gone(form));
     EXPECT_EQ(form->StatusLabel->text(), "core panic - user record not found");
     EXPECT_TRUE(sent.empty());
@@ -178,20 +137,20 @@ TEST_F(MessageFormTest, ReadShowsTheMessageAndConfirmsOnceOnClose)
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->ReadMode());
     EXPECT_EQ(form->windowTitle(), "Message from <bob@localhost>");
-    EXPECT_EQ(form->Edit1->text(), "Plans & more");
-    EXPECT_FALSE(form->Edit1->isEnabled());
-    EXPECT_TRUE(form->Memo1->isReadOnly());
-    EXPECT_FALSE(form->ToolBar1->isVisible());
-    EXPECT_EQ(form->Memo1->toPlainText(), "Hi x < y\n\n");
-    EXPECT_EQ(form->Edit2->text(), "Bob <bob@localhost/home>");
-    EXPECT_EQ(form->Edit3->currentText(), "alice@localhost/home");
+    EXPECT_EQ(form->SubjectEdit->text(), "Plans & more");
+    EXPECT_FALSE(form->SubjectEdit->isEnabled());
+    EXPECT_TRUE(form->BodyEdit->isReadOnly());
+    EXPECT_FALSE(form->FormatBar->isVisible());
+    EXPECT_EQ(form->BodyEdit->toPlainText(), "Hi x < y\n\n");
+    EXPECT_EQ(form->FromEdit->text(), "Bob <bob@localhost/home>");
+    EXPECT_EQ(form->ToBox->currentText(), "alice@localhost/home");
     const QDateTime local = QDateTime(QDate(2026, 7, 4), QTime(10, 5), Qt::UTC).toLocalTime();
-    EXPECT_EQ(form->LabelDate->text(), local.toString("'Date: 'dd.MM.yyyy"));
-    EXPECT_EQ(form->LabelTime->text(), local.toString("'Time: 'hh.mm"));
-    EXPECT_FALSE(form->Button12->isEnabled());
+    EXPECT_EQ(form->DateLabel->text(), local.toString("'Date: 'dd.MM.yyyy"));
+    EXPECT_EQ(form->TimeLabel->text(), local.toString("'Time: 'hh.mm"));
+    EXPECT_FALSE(form->NextButton->isEnabled());
     EXPECT_TRUE(sent.empty());
 
-    QTest::keyClick(form->Memo1, Qt::Key_Escape);
+    QTest::keyClick(form->BodyEdit, Qt::Key_Escape);
     EXPECT_TRUE(Gone(form));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(Ids(sent[0]), "<iq type=\"set\" id=\"ID\"><query xmlns=\"ombrix:iq:confirm\">"
@@ -218,22 +177,22 @@ TEST_F(MessageFormTest, ReplyQuotesAndForwardKeepsLinesBothConfirmOnce)
                "</subject><body>line one\r\nline two\r\n\r\n</body></message>");
         QPointer<TMessageForm> form = ReadFirst();
         ASSERT_TRUE(form);
-        QTest::keyClick(form->Memo1, c.reply ? Qt::Key_R : Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClick(form->BodyEdit, c.reply ? Qt::Key_R : Qt::Key_F, Qt::ControlModifier);
         EXPECT_FALSE(form->ReadMode());
         EXPECT_EQ(form->windowTitle(), "Message to <bob@localhost>");
-        EXPECT_EQ(form->Edit1->text().toStdString(), c.newSubject);
-        EXPECT_EQ(form->Memo1->toPlainText().toStdString(), c.body);
-        EXPECT_EQ(form->Edit2->text(), "alice@localhost/home");
-        EXPECT_FALSE(form->Edit3->isEditable());
-        EXPECT_EQ(form->Edit3->count(), 2);
-        EXPECT_EQ(form->Edit3->currentText(), "Bob <bob@localhost/home>");
-        EXPECT_TRUE(form->Panel1->isVisible());
-        EXPECT_TRUE(form->ToolBar1->isVisible());
+        EXPECT_EQ(form->SubjectEdit->text().toStdString(), c.newSubject);
+        EXPECT_EQ(form->BodyEdit->toPlainText().toStdString(), c.body);
+        EXPECT_EQ(form->FromEdit->text(), "alice@localhost/home");
+        EXPECT_FALSE(form->ToBox->isEditable());
+        EXPECT_EQ(form->ToBox->count(), 2);
+        EXPECT_EQ(form->ToBox->currentText(), "Bob <bob@localhost/home>");
+        EXPECT_TRUE(form->ComposeButtons->isVisible());
+        EXPECT_TRUE(form->FormatBar->isVisible());
         EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 1);
 
         // Another receiver from the list; the confirmation is not sent again.
-        form->Edit3->setCurrentIndex(1);
-        form->Button1Click();
+        form->ToBox->setCurrentIndex(1);
+        form->OnSend();
         EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 1);
         EXPECT_EQ(CountOf(sent, "to=\"carol@localhost\""), 1);
         EXPECT_TRUE(Gone(form));
@@ -248,18 +207,18 @@ TEST_F(MessageFormTest, NextWalksTheQueueAndConfirmsEach)
     QPointer<TMessageForm> form = ReadFirst();
     ASSERT_TRUE(form);
     EXPECT_EQ(form->windowTitle(), "Message from <bob@localhost> (2 new text messages)");
-    EXPECT_TRUE(form->Button12->isEnabled());
+    EXPECT_TRUE(form->NextButton->isEnabled());
 
-    form->Button12->click();
-    EXPECT_EQ(form->Edit1->text(), "s2");
-    EXPECT_EQ(form->Memo1->toPlainText(), "body 2\n\n");
+    form->NextButton->click();
+    EXPECT_EQ(form->SubjectEdit->text(), "s2");
+    EXPECT_EQ(form->BodyEdit->toPlainText(), "body 2\n\n");
     EXPECT_EQ(form->windowTitle(), "Message from <bob@localhost> (1 new text messages)");
     EXPECT_EQ(CountOf(sent, "confirm id=\"1\""), 1);
 
-    form->Button12->click();
-    EXPECT_EQ(form->Edit1->text(), "s3");
-    EXPECT_FALSE(form->Button12->isEnabled());
-    EXPECT_EQ(Settings.UnreadCount, 0);
+    form->NextButton->click();
+    EXPECT_EQ(form->SubjectEdit->text(), "s3");
+    EXPECT_FALSE(form->NextButton->isEnabled());
+    EXPECT_EQ(model.UnreadCount(), 0);
     form->close();
     EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 3);
     EXPECT_EQ(CountOf(sent, "confirm id=\"3\""), 1);
@@ -268,11 +227,11 @@ TEST_F(MessageFormTest, NextWalksTheQueueAndConfirmsEach)
 TEST_F(MessageFormTest, ControlRInComposeGoesToTheBody)
 {
     QPointer<TMessageForm> form = TMessageForm::Compose(messaging, *bob);
-    form->Memo1->setFocus();
-    QTest::keyClick(form->Memo1, Qt::Key_R, Qt::ControlModifier);
+    form->BodyEdit->setFocus();
+    QTest::keyClick(form->BodyEdit, Qt::Key_R, Qt::ControlModifier);
     EXPECT_FALSE(form->ReadMode());
     EXPECT_EQ(form->windowTitle(), "Message to <bob@localhost>");
-    EXPECT_EQ(form->Edit1->text(), ""); // no "Re: "
+    EXPECT_EQ(form->SubjectEdit->text(), ""); // no "Re: "
     EXPECT_TRUE(sent.empty());
 }
 
@@ -281,22 +240,22 @@ TEST_F(MessageFormTest, LongReceivedBodyIsShownWholeTypedBodyIsLimited)
     const std::string longBody(3000, 'a');
     Inject("<message from='bob@localhost/home'><body>" + longBody + "</body></message>");
     TMessageForm* form = ReadFirst();
-    EXPECT_EQ(form->Memo1->toPlainText().size(), 3002);
+    EXPECT_EQ(form->BodyEdit->toPlainText().size(), 3002);
     TMessageForm* compose = TMessageForm::Compose(messaging, *bob);
-    compose->Memo1->setPlainText(QString(3000, QLatin1Char('b')));
-    EXPECT_EQ(compose->Memo1->toPlainText().size(), TMessageForm::MaxBodyLength);
+    compose->BodyEdit->setPlainText(QString(3000, QLatin1Char('b')));
+    EXPECT_EQ(compose->BodyEdit->toPlainText().size(), TMessageForm::MaxBodyLength);
 }
 
 TEST(FindForm, Defaults)
 {
     TFindForm f;
     EXPECT_EQ(f.windowTitle(), "Find...");
-    EXPECT_EQ(f.Label1->text(), "Enter text to search:");
-    EXPECT_TRUE(f.CheckBox1->isChecked());
-    EXPECT_FALSE(f.CheckBox2->isChecked());
-    EXPECT_TRUE(f.Button1->isDefault());
-    f.Edit1->setText("x");
-    f.Button1->click();
+    EXPECT_EQ(f.PromptLabel->text(), "Enter text to search:");
+    EXPECT_TRUE(f.FromBeginningBox->isChecked());
+    EXPECT_FALSE(f.CaseSensitiveBox->isChecked());
+    EXPECT_TRUE(f.FindButton->isDefault());
+    f.TextEdit->setText("x");
+    f.FindButton->click();
     EXPECT_EQ(f.result(), QDialog::Accepted);
 }
 

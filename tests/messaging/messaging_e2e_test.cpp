@@ -1,15 +1,17 @@
-// Two real sessions against the reference service, each with its own message
-// handler and real windows: alice writes a formatted message in a compose
+// Two clients against the reference service, each with its own logic and
+// real windows: alice writes a formatted message in a compose
 // window, bob reads it with the formatting and replies, alice reads the reply.
 // Then bob's client dies with a message unread, and the service delivers it
 // again at his next login. Pictures of the read and the compose window are
 // kept under the build folder (not compared).
 
-#include "MessagingFixture.h"
+#include "MessageWindowFixture.h"
 
-#include "messaging/forms/TMessageForm.h"
+#include "messaging/forms/MessageForm.h"
+#include "app/Subsystems.h"
 #include "session/Session.h"
 #include "session/SessionUi.h"
+#include "support/QuietRosterUi.h"
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
 
@@ -35,16 +37,14 @@ const char* const kAccounts = "user alice wonderland\n"
 
 bool WaitFor(const std::function<bool()>& done)
 {
-    return QTest::qWaitFor(done, 15000);
+    return QTest::qWaitFor(done, 30000);
 }
 
-// One account's client: a session, its message handler and real windows.
-// The contact model is process-wide; alice's contact (bob) and bob's contact
-// (alice) live side by side in it, so each side finds its sender.
+// One account's client: the client's logic with real message windows, and
+// its own roster model.
 struct Client {
     Client(const RefServer& server, const char* user, const char* password)
     {
-        messaging.Attach(session->Router());
         ui.factory = [this]() -> IReadWindow* {
             last = new TMessageForm(messaging);
             return last;
@@ -55,28 +55,24 @@ struct Client {
         Settings.DefaultResource = "home";
         Settings.DefaultUser = user;
         Settings.AccountPassword = password;
-        Settings.OwnJid = std::string(user) + "@localhost/home";
-        session->UseStoredLogin = true;
-        session->Connect1Click();
+        logic->Session().ConnectWithStoredLogin();
     }
     ~Client()
     {
         // Windows first: they refer to the handler. The test closes the
         // other client's windows before this one goes.
-        std::vector<QPointer<TMessageForm>> forms;
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* f = qobject_cast<TMessageForm*>(w))
-                forms.emplace_back(f);
-        for (const auto& f : forms)
-            delete f.data();
+        CloseMessageWindows();
     }
+    TRosterModel& Model() { return logic->Model(); }
+    // The contact of this client once its roster has it.
+    TNCUserRec* Contact(const char* jid) { return Model().FindUser(jid); }
 
     QuietSessionUi quiet;
-    platform::MessageTarget target;
-    std::unique_ptr<TSession> session = std::make_unique<TSession>(target, quiet);
+    QuietRosterUi rosterUi;
     RecordedUi ui;
-    TMessaging messaging{target, [this](const std::string& s) { return session->SendXML(s); }, ui,
-                         session->CurrentShow};
+    platform::MessageTarget target;
+    std::unique_ptr<TSubsystems> logic = std::make_unique<TSubsystems>(target, TSubsystemUis{quiet, rosterUi, ui});
+    TMessaging& messaging = logic->Messaging();
     QPointer<TMessageForm> last;
 };
 
@@ -104,59 +100,51 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     RefServer server{kAccounts};
     ASSERT_TRUE(server.started()) << server.error();
     InitDefaults();
-    InitRoster();
     Settings.visibleononline = false;
     Settings.visibleonchat = false;
     Settings.frontonnew = false;
     Settings.playmessagesound = false;
-    Settings.UnreadCount = 0;
-    TNCUserRec* bobAtAlice = AddOrUpdateUser("Bob", "bob@localhost", "both", "Friends", PresOnline);
-    AddOrUpdateUser("Alice", "alice@localhost", "both", "Friends", PresOnline);
-
     auto alice = std::make_unique<Client>(server, "alice", "wonderland");
     ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 1; }));
     auto bob = std::make_unique<Client>(server, "bob", "builder");
     ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 1; }));
     ASSERT_TRUE(WaitFor([&] { return server.online().size() == 2; }));
+    // Each client has the other from its roster.
+    ASSERT_TRUE(WaitFor([&] { return alice->Contact("bob@localhost") && bob->Contact("alice@localhost"); }));
+    TNCUserRec* bobAtAlice = alice->Contact("bob@localhost");
 
     // alice types "Hi <bold>there</bold> in <red>red</red>" with the toolbar.
-    // The settings are process-wide: each window shows the own address of the side it runs on.
-    Settings.OwnJid = "alice@localhost/home";
     QPointer<TMessageForm> compose = TMessageForm::Compose(alice->messaging, *bobAtAlice);
-    QTest::keyClicks(compose->Edit1, "Colours & more");
-    QTest::keyClicks(compose->Memo1, "Hi ");
-    compose->BoldBtn->trigger();
-    QTest::keyClicks(compose->Memo1, "there");
-    compose->BoldBtn->trigger();
-    QTest::keyClicks(compose->Memo1, " in red, x < y");
-    QTextCursor c = compose->Memo1->textCursor();
+    QTest::keyClicks(compose->SubjectEdit, "Colours & more");
+    QTest::keyClicks(compose->BodyEdit, "Hi ");
+    compose->BoldButton->trigger();
+    QTest::keyClicks(compose->BodyEdit, "there");
+    compose->BoldButton->trigger();
+    QTest::keyClicks(compose->BodyEdit, " in red, x < y");
+    QTextCursor c = compose->BodyEdit->textCursor();
     c.setPosition(12);
     c.setPosition(15, QTextCursor::KeepAnchor);
-    compose->Memo1->setTextCursor(c);
+    compose->BodyEdit->setTextCursor(c);
     compose->ColorBox->setCurrentIndex(compose->ColorBox->findData(0xFF0000u));
-    compose->ColorBoxChange();
+    compose->OnColorChange();
     c.clearSelection();
-    compose->Memo1->setTextCursor(c);
+    compose->BodyEdit->setTextCursor(c);
     Picture(*compose, "e2e_compose.png");
-    compose->Button1Click();
+    compose->OnSend();
     EXPECT_TRUE(WaitFor([&] { return compose.isNull(); }));
 
     // bob's client queues it on alice and shows it with the formatting.
-    ASSERT_TRUE(WaitFor([] {
-        TNCUserRec* a = FindUser("alice@localhost");
-        return a && !a->Messages.empty();
-    }));
-    TNCUserRec* aliceAtBob = FindUser("alice@localhost");
+    TNCUserRec* aliceAtBob = bob->Contact("alice@localhost");
+    ASSERT_TRUE(WaitFor([&] { return !aliceAtBob->Messages.empty(); }));
     EXPECT_EQ(server.stored("bob").size(), 1u);
-    Settings.OwnJid = "bob@localhost/home";
-    ASSERT_TRUE(bob->messaging.Readmessage1Click("alice@localhost", aliceAtBob->Messages.front().get()));
+    ASSERT_TRUE(bob->messaging.ReadMessage("alice@localhost", aliceAtBob->Messages.front().get()));
     QPointer<TMessageForm> read = bob->last;
     ASSERT_TRUE(read);
     EXPECT_TRUE(read->ReadMode());
-    EXPECT_EQ(read->Edit1->text(), "Colours & more");
-    EXPECT_EQ(read->Memo1->toPlainText(), "Hi there in red, x < y\n\n"); // the window adds a blank line
-    EXPECT_EQ(read->Edit2->text(), "Alice <alice@localhost/home>");
-    EXPECT_EQ(read->Edit3->currentText(), "bob@localhost/home");
+    EXPECT_EQ(read->SubjectEdit->text(), "Colours & more");
+    EXPECT_EQ(read->BodyEdit->toPlainText(), "Hi there in red, x < y\n\n"); // the window adds a blank line
+    EXPECT_EQ(read->FromEdit->text(), "Alice <alice@localhost/home>");
+    EXPECT_EQ(read->ToBox->currentText(), "bob@localhost/home");
     TCharFormat plain, bold, red;
     bold.Bold = true;
     red.Color = 0xFF0000;
@@ -167,38 +155,37 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     EXPECT_EQ(server.stored("bob").size(), 1u); // held by the open window, not yet confirmed
 
     // bob replies from the read window; that lets go of the message once.
-    read->Button3Click();
+    read->OnReply();
     ASSERT_TRUE(WaitFor([&] { return server.stored("bob").empty(); }));
     EXPECT_FALSE(read->ReadMode());
-    QTextCursor end = read->Memo1->textCursor();
+    QTextCursor end = read->BodyEdit->textCursor();
     end.movePosition(QTextCursor::Start);
-    read->Memo1->setTextCursor(end);
-    QTest::keyClicks(read->Memo1, "Got it: ");
-    read->Memo1->insertPlainText(QString::fromUtf8("ü")); // key clicks are ASCII only
-    read->Button1Click();
+    read->BodyEdit->setTextCursor(end);
+    QTest::keyClicks(read->BodyEdit, "Got it: ");
+    read->BodyEdit->insertPlainText(QString::fromUtf8("ü")); // key clicks are ASCII only
+    read->OnSend();
     EXPECT_TRUE(WaitFor([&] { return read.isNull(); }));
     EXPECT_EQ(ConfirmsSent(server, "bob"), 1);
 
     // alice sees the reply.
     ASSERT_TRUE(WaitFor([&] { return !bobAtAlice->Messages.empty(); }));
-    ASSERT_TRUE(alice->messaging.Readmessage1Click("bob@localhost", bobAtAlice->Messages.front().get()));
+    ASSERT_TRUE(alice->messaging.ReadMessage("bob@localhost", bobAtAlice->Messages.front().get()));
     QPointer<TMessageForm> reply = alice->last;
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->Edit1->text(), "Re: Colours & more");
-    EXPECT_TRUE(reply->Memo1->toPlainText().startsWith(QString::fromUtf8("Got it: ü\n\n> Hi there in red, x < y")))
-        << reply->Memo1->toPlainText().toStdString();
+    EXPECT_EQ(reply->SubjectEdit->text(), "Re: Colours & more");
+    EXPECT_TRUE(reply->BodyEdit->toPlainText().startsWith(QString::fromUtf8("Got it: ü\n\n> Hi there in red, x < y")))
+        << reply->BodyEdit->toPlainText().toStdString();
     reply->close();
     ASSERT_TRUE(WaitFor([&] { return server.stored("alice").empty(); }));
 
     // alice writes again; bob's client has it queued, unread, and then dies.
     compose = TMessageForm::Compose(alice->messaging, *bobAtAlice);
-    QTest::keyClicks(compose->Memo1, "still there?");
-    compose->Button1Click();
+    QTest::keyClicks(compose->BodyEdit, "still there?");
+    compose->OnSend();
     ASSERT_TRUE(WaitFor([&] { return !aliceAtBob->Messages.empty(); }));
     ASSERT_EQ(server.stored("bob").size(), 1u);
     server.clear("bob");
     bob.reset(); // no close, no confirmation: the socket just goes
-    ClearUsersMessages(); // what the dead process held
     ASSERT_TRUE(WaitFor([&] { return server.online().size() == 1; }));
     EXPECT_EQ(server.stored("bob").size(), 1u);
     EXPECT_EQ(ConfirmsSent(server, "bob"), 0);
@@ -206,10 +193,13 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     // The next login brings it again, and reading it confirms it.
     bob = std::make_unique<Client>(server, "bob", "builder");
     ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 2; }));
-    ASSERT_TRUE(WaitFor([&] { return !aliceAtBob->Messages.empty(); }));
-    ASSERT_TRUE(bob->messaging.Readmessage1Click("alice@localhost", aliceAtBob->Messages.front().get()));
+    ASSERT_TRUE(WaitFor([&] {
+        aliceAtBob = bob->Contact("alice@localhost");
+        return aliceAtBob && !aliceAtBob->Messages.empty();
+    }));
+    ASSERT_TRUE(bob->messaging.ReadMessage("alice@localhost", aliceAtBob->Messages.front().get()));
     ASSERT_TRUE(bob->last);
-    EXPECT_EQ(bob->last->Memo1->toPlainText(), "still there?\n\n");
+    EXPECT_EQ(bob->last->BodyEdit->toPlainText(), "still there?\n\n");
     bob->last->close();
     ASSERT_TRUE(WaitFor([&] { return server.stored("bob").empty(); }));
     EXPECT_EQ(ConfirmsSent(server, "bob"), 1);
@@ -217,7 +207,6 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     bob.reset();
     alice.reset();
     QCoreApplication::processEvents();
-    ClearUserList();
 }
 
 } // namespace

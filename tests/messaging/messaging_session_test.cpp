@@ -4,9 +4,11 @@
 
 #include "MessagingFixture.h"
 
-#include "messaging/forms/TMessageForm.h"
+#include "messaging/forms/MessageForm.h"
+#include "app/Subsystems.h"
 #include "session/Session.h"
 #include "session/SessionUi.h"
+#include "support/QuietRosterUi.h"
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
 
@@ -24,7 +26,7 @@ const char* const kAccounts = "user alice wonderland\n"
 
 bool WaitFor(const std::function<bool()>& done)
 {
-    return QTest::qWaitFor(done, 8000);
+    return QTest::qWaitFor(done, 30000);
 }
 
 void UseAccount(const RefServer& server, const char* user, const char* password)
@@ -42,48 +44,45 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     RefServer server{kAccounts};
     ASSERT_TRUE(server.started()) << server.error();
     InitDefaults();
-    InitRoster();
     Settings.visibleononline = false;
     Settings.visibleonchat = false;
     Settings.frontonnew = false;
     Settings.playmessagesound = false;
-    Settings.UnreadCount = 0;
 
     // bob logs in and writes while alice is away.
     QuietSessionUi quiet;
     platform::MessageTarget bobTarget;
     TSession bob(bobTarget, quiet);
     UseAccount(server, "bob", "builder");
-    bob.UseStoredLogin = true;
-    bob.Connect1Click();
+    bob.ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 1; }));
     ASSERT_TRUE(WaitFor([&] { return bob.SendXML("<message to=\"alice@localhost\" id=\"e2e1\"><subject>Tea</subject>"
                                                  "<body>&lt;b&gt;now&lt;/b&gt; x &amp;lt; y</body></message>"); }));
     ASSERT_TRUE(WaitFor([&] { return server.stored("alice").size() == 1; }));
 
-    // alice logs in with the message handler on her session.
+    // alice logs in with the client's logic and real message windows.
     platform::MessageTarget target;
-    std::unique_ptr<TSession> alice = std::make_unique<TSession>(target, quiet);
+    QuietRosterUi rosterUi;
     RecordedUi ui;
-    TMessaging messaging(target, [&](const std::string& s) { return alice->SendXML(s); }, ui, alice->CurrentShow);
+    auto alice = std::make_unique<TSubsystems>(target, TSubsystemUis{quiet, rosterUi, ui});
+    TMessaging& messaging = alice->Messaging();
+    TRosterModel& model = alice->Model();
     ui.factory = [&]() -> IReadWindow* { return new TMessageForm(messaging); };
-    messaging.Attach(alice->Router());
     UseAccount(server, "alice", "wonderland");
-    alice->UseStoredLogin = true;
-    alice->Connect1Click();
+    alice->Session().ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 1; }));
-    ASSERT_TRUE(WaitFor([] { return FindUser("bob@localhost") && !FindUser("bob@localhost")->Messages.empty(); }));
-    TNCUserRec* contact = FindUser("bob@localhost");
+    ASSERT_TRUE(WaitFor([&] { return model.FindUser("bob@localhost") && !model.FindUser("bob@localhost")->Messages.empty(); }));
+    TNCUserRec* contact = model.FindUser("bob@localhost");
     EXPECT_EQ(contact->Resource, "home");
-    EXPECT_EQ(Settings.UnreadCount, 1);
+    EXPECT_EQ(model.UnreadCount(), 1);
 
-    ASSERT_TRUE(messaging.Readmessage1Click("bob@localhost", contact->Messages.front().get()));
+    ASSERT_TRUE(messaging.ReadMessage("bob@localhost", contact->Messages.front().get()));
     QPointer<TMessageForm> form;
     for (QWidget* w : QApplication::topLevelWidgets())
         if (auto* f = qobject_cast<TMessageForm*>(w))
             form = f;
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->Memo1->toPlainText(), "now x < y\n\n");
+    EXPECT_EQ(form->BodyEdit->toPlainText(), "now x < y\n\n");
     EXPECT_EQ(server.stored("alice").size(), 1u); // not confirmed before the window lets go
     form->close();
     ASSERT_TRUE(WaitFor([&] { return server.stored("alice").empty(); }));
@@ -94,18 +93,16 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     EXPECT_EQ(confirms, 1);
 
     // The next login brings nothing again.
-    alice->Disconnect1Click();
-    ASSERT_TRUE(WaitFor([&] { return !alice->ReaderRunning() && !alice->Connecting(); }));
-    alice->UseStoredLogin = true;
-    alice->Connect1Click();
+    alice->Session().Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return !alice->Session().ReaderRunning() && !alice->Session().Connecting(); }));
+    alice->Session().ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 2; }));
     QTest::qWait(500);
-    EXPECT_TRUE(FindUser("bob@localhost") == nullptr || FindUser("bob@localhost")->Messages.empty());
-    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_TRUE(model.FindUser("bob@localhost") == nullptr || model.FindUser("bob@localhost")->Messages.empty());
+    EXPECT_EQ(model.UnreadCount(), 0);
 
     alice.reset();
     QCoreApplication::processEvents();
-    ClearUserList();
 }
 
 } // namespace

@@ -2,38 +2,25 @@
 // count, the tray, the windows opened and what is sent.
 
 #include "MessagingFixture.h"
+#include "support/ScopedEnv.h"
+#include "support/SentStanzas.h"
 
 #include "core/DateTime.h"
 #include "xml/DelayStamp.h"
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 
 namespace ombrix::test {
 namespace {
 
 // Request ids are random: compare them as "ID".
-std::string Ids(const std::string& s)
-{
-    static const std::regex id("id=\"[0-9A-F]{32}\"");
-    return std::regex_replace(s, id, "id=\"ID\"");
-}
-
-std::vector<std::string> Ids(const std::vector<std::string>& v)
-{
-    std::vector<std::string> out;
-    for (const auto& s : v)
-        out.push_back(Ids(s));
-    return out;
-}
-
 using MessagingTest = MessagingFixture;
 
 TEST_F(MessagingTest, StrangerGetsSystemContactQueueTrayAndSound)
 {
     Inject("<message from='stranger@localhost/pc' id='m1'><subject>Hi</subject><body>one</body></message>");
-    TNCUserRec* c = FindUser("stranger@localhost");
+    TNCUserRec* c = model.FindUser("stranger@localhost");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Group->Name, "Ombrix System");
     EXPECT_EQ(c->Subscription, "none");
@@ -41,8 +28,8 @@ TEST_F(MessagingTest, StrangerGetsSystemContactQueueTrayAndSound)
     EXPECT_EQ(c->Name, "stranger");
     EXPECT_EQ(c->Resource, "pc");
     ASSERT_EQ(c->Messages.size(), 1u);
-    EXPECT_EQ(UnauthUnread, 1);
-    EXPECT_EQ(Settings.UnreadCount, 1);
+    EXPECT_EQ(model.UnauthUnread(), 1);
+    EXPECT_EQ(model.UnreadCount(), 1);
     EXPECT_EQ(ui.trayIcons, (std::vector<std::string>{"MESSAGE"}));
     EXPECT_EQ(ui.sounds, (std::vector<std::string>{"resource/income_message.wav"}));
     EXPECT_EQ(messaging.LastMessage(), c->Messages.front().get());
@@ -55,7 +42,7 @@ TEST_F(MessagingTest, StrangerGetsSystemContactQueueTrayAndSound)
     Inject("<message from='stranger@localhost/phone'><body>two</body></message>");
     ASSERT_EQ(c->Messages.size(), 2u);
     EXPECT_EQ(c->Resource, "phone");
-    EXPECT_EQ(Settings.UnreadCount, 2);
+    EXPECT_EQ(model.UnreadCount(), 2);
     EXPECT_EQ(ui.sounds.size(), 1u);
     const TDateTime stamp = DelayStampTime(*c->Messages.back(), TDateTime{});
     EXPECT_EQ(stamp.Day, utc.Day);
@@ -68,9 +55,9 @@ TEST_F(MessagingTest, ReadingTakesTheMessageAndHandsTheWindowItsConfirmation)
     Contact("bob@localhost");
     Inject("<message from='bob@localhost/home' id='a&amp;&quot;1'><subject>Re &amp; co</subject>"
            "<body>&lt;b&gt;bold&lt;/b&gt; &amp;lt;tag&amp;gt;</body></message>");
-    TNCUserRec* c = FindUser("bob@localhost");
+    TNCUserRec* c = model.FindUser("bob@localhost");
     ASSERT_EQ(c->Messages.size(), 1u);
-    ASSERT_TRUE(messaging.Readmessage1Click("bob@localhost", c->Messages.front().get()));
+    ASSERT_TRUE(messaging.ReadMessage("bob@localhost", c->Messages.front().get()));
 
     ASSERT_EQ(ui.windows.size(), 1u);
     const RecordedWindow& w = *ui.windows[0];
@@ -84,67 +71,63 @@ TEST_F(MessagingTest, ReadingTakesTheMessageAndHandsTheWindowItsConfirmation)
     bold.Bold = true;
     EXPECT_EQ(r.Body, (std::vector<TTextRun>{{"bold", bold}, {" <tag>\n\n", {}}}));
     EXPECT_TRUE(r.Take);
-    EXPECT_EQ(Ids(r.Confirm), "<iq type=\"set\" id=\"ID\"><query xmlns=\"ombrix:iq:confirm\">"
-                              "<confirm id=\"a&amp;&quot;1\" from=\"bob@localhost/home\"/></query></iq>");
+    EXPECT_EQ(r.Confirm.Id, "a&\"1");
+    EXPECT_EQ(r.Confirm.From, "bob@localhost/home");
     EXPECT_TRUE(c->Messages.empty());
-    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_EQ(model.UnreadCount(), 0);
     EXPECT_EQ(ui.trayIcons.back(), "NORMAL");
     EXPECT_EQ(messaging.LastMessage(), nullptr);
-    EXPECT_TRUE(sent.empty()); // the window sends it when it lets go
+    EXPECT_TRUE(sent.empty()); // the window has it sent when it lets go
+    ASSERT_TRUE(messaging.SendConfirmation(r.Confirm));
+    EXPECT_EQ(Ids(TakeSent()), std::vector<std::string>{"<iq type=\"set\" id=\"ID\"><query xmlns=\"ombrix:iq:confirm\">"
+                                                         "<confirm id=\"a&amp;&quot;1\" from=\"bob@localhost/home\"/>"
+                                                         "</query></iq>"});
 
     // Without an id nothing is owed; a stanza not in the queue is not shown.
     Inject("<message from='bob@localhost/home'><body>x</body></message>");
     const TXMLParser* second = c->Messages.front().get();
-    EXPECT_FALSE(messaging.Readmessage1Click("carol@localhost", second));
-    ASSERT_TRUE(messaging.Readmessage1Click("bob@localhost", second));
-    EXPECT_TRUE(ui.windows[1]->filled[0].Confirm.empty());
-    EXPECT_FALSE(messaging.Readmessage1Click("bob@localhost", second)); // freed, not shown twice
+    EXPECT_FALSE(messaging.ReadMessage("carol@localhost", second));
+    ASSERT_TRUE(messaging.ReadMessage("bob@localhost", second));
+    EXPECT_FALSE(ui.windows[1]->filled[0].Confirm.Owed());
+    EXPECT_FALSE(messaging.SendConfirmation(ui.windows[1]->filled[0].Confirm));
+    EXPECT_FALSE(messaging.ReadMessage("bob@localhost", second)); // freed, not shown twice
 }
 
 TEST_F(MessagingTest, OpensAtOnceByPresenceAndSettings)
 {
     struct Case {
-        int show;
+        PresenceCode show;
         bool onOnline, onChat, opens;
     } cases[] = {
         {PresOnline, true, false, true}, {PresOnline, false, true, false}, {PresChat, false, true, true},
         {PresChat, true, false, false},  {PresAway, true, true, false},
     };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << "show " << k.show << " online " << k.onOnline << " chat " << k.onChat);
-        ClearUserList();
-        Settings.UnreadCount = 0;
+        SCOPED_TRACE(testing::Message() << "show " << int(k.show) << " online " << k.onOnline << " chat " << k.onChat);
+        model.ClearUserList();
         ui.windows.clear();
         ui.currentContact.clear();
-        currentShow = k.show;
+        session.current = k.show;
         Settings.visibleononline = k.onOnline;
         Settings.visibleonchat = k.onChat;
         Contact("bob@localhost");
         Inject("<message from='bob@localhost/home' id='m'><body>hi</body></message>");
-        const TNCUserRec* c = FindUser("bob@localhost");
+        const TNCUserRec* c = model.FindUser("bob@localhost");
         EXPECT_EQ(ui.windows.size(), k.opens ? 1u : 0u);
         EXPECT_EQ(c->Messages.size(), k.opens ? 0u : 1u);
-        EXPECT_EQ(Settings.UnreadCount, k.opens ? 0 : 1);
+        EXPECT_EQ(model.UnreadCount(), k.opens ? 0 : 1);
         EXPECT_EQ(ui.currentContact, k.opens ? "bob@localhost" : "");
     }
 }
 
 TEST_F(MessagingTest, DelayStampIsShownInLocalTime)
 {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "Asia/Tokyo", 1);
-    tzset();
+    const ScopedEnv tz("TZ", "Asia/Tokyo");
     Settings.visibleononline = true;
     Inject("<message from='bob@localhost/home'><body>late</body>"
            "<x xmlns='jabber:x:delay' stamp='20261213T22:30:15'/></message>");
     ASSERT_EQ(ui.windows.size(), 1u);
     const QDateTime shown = ui.windows[0]->filled[0].Stamp;
-    if (old)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
     EXPECT_EQ(shown.toString("dd.MM.yyyy hh:mm").toStdString(), "14.12.2026 07:30");
 }
 
@@ -157,15 +140,15 @@ TEST_F(MessagingTest, ModuleMessagesForAbsentPluginsAreAnsweredAndQueued)
                                    "<iq type=\"set\" id=\"ID\" to=\"bob@localhost/home\" from=\"alice@localhost/home\">"
                                    "<query xmlns=\"ombrix:iq:module\"><module id=\"TEST\"><notsupported/></module>"
                                    "</query></iq>"}));
-    EXPECT_EQ(FindUser("bob@localhost")->Messages.size(), 2u);
-    EXPECT_EQ(Settings.UnreadCount, 2);
+    EXPECT_EQ(model.FindUser("bob@localhost")->Messages.size(), 2u);
+    EXPECT_EQ(model.UnreadCount(), 2);
 }
 
 TEST_F(MessagingTest, MessageWithoutSenderIsDropped)
 {
     Inject("<message><body>from nowhere</body></message>");
-    EXPECT_EQ(UserList.Count(), 0);
-    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_EQ(model.UserList.Count(), 0);
+    EXPECT_EQ(model.UnreadCount(), 0);
     EXPECT_TRUE(ui.sounds.empty());
 }
 
@@ -181,15 +164,15 @@ TEST_F(MessagingTest, NotificationFrontAndTrayDoubleClick)
                                                   "Message from <bob@localhost> | plain body only"}));
 
     // The last message opens from the tray, once.
-    ASSERT_TRUE(messaging.TrayIconDblClick());
+    ASSERT_TRUE(messaging.OpenLastMessage());
     ASSERT_EQ(ui.windows.size(), 1u);
     EXPECT_EQ(PlainText(ui.windows[0]->filled[0].Body), "plain body only\n\n");
-    EXPECT_FALSE(messaging.TrayIconDblClick());
+    EXPECT_FALSE(messaging.OpenLastMessage());
 
     // A last message freed meanwhile (contact removed) is not touched.
     Inject("<message from='bob@localhost/home'><body>gone</body></message>");
-    AddOrUpdateUser("", "bob@localhost", "remove", "", PresOffline);
-    EXPECT_FALSE(messaging.TrayIconDblClick());
+    model.AddOrUpdateUser("", "bob@localhost", "remove", "", PresOffline);
+    EXPECT_FALSE(messaging.OpenLastMessage());
     EXPECT_EQ(ui.windows.size(), 1u);
 }
 
@@ -199,10 +182,13 @@ TEST_F(MessagingTest, TrayIconFollowsTheCount)
     EXPECT_EQ(ui.trayIcons, (std::vector<std::string>{"NORMAL"}));
     messaging.UpdateTrayIcon();
     EXPECT_EQ(ui.trayIcons.size(), 1u);
-    currentShow = PresOffline;
-    Settings.UnreadCount = 3;
-    messaging.UpdateTrayIcon();
+    // The model announces each change of the unread count; offline, the sleeping icon wins.
+    session.current = PresOffline;
+    Contact("bob@localhost");
+    Inject("<message from='bob@localhost/home'><body>1</body></message>");
     EXPECT_EQ(ui.trayIcons, (std::vector<std::string>{"NORMAL", "MESSAGE", "SLEEP"}));
+    model.ClearUsersMessages();
+    EXPECT_EQ(ui.trayIcons, (std::vector<std::string>{"NORMAL", "MESSAGE", "SLEEP", "NORMAL", "SLEEP"}));
 }
 
 TEST_F(MessagingTest, NextWalksThePlainMessagesOfTheQueue)
@@ -210,8 +196,8 @@ TEST_F(MessagingTest, NextWalksThePlainMessagesOfTheQueue)
     Contact("bob@localhost");
     for (const char* body : {"first", "second", "third"})
         Inject(std::string("<message from='bob@localhost/home'><body>") + body + "</body></message>");
-    TNCUserRec* c = FindUser("bob@localhost");
-    ASSERT_TRUE(messaging.Readmessage1Click("bob@localhost", c->Messages.front().get()));
+    TNCUserRec* c = model.FindUser("bob@localhost");
+    ASSERT_TRUE(messaging.ReadMessage("bob@localhost", c->Messages.front().get()));
     RecordedWindow& w = *ui.windows[0];
     EXPECT_TRUE(messaging.ShowNext(c->Uid, w));
     EXPECT_TRUE(messaging.ShowNext(c->Uid, w));
@@ -220,7 +206,7 @@ TEST_F(MessagingTest, NextWalksThePlainMessagesOfTheQueue)
     EXPECT_EQ(PlainText(w.filled[2].Body), "third\n\n");
     EXPECT_EQ(ui.windows.size(), 1u); // reused, not new
     EXPECT_EQ(w.waitingUpdates, 3);
-    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_EQ(model.UnreadCount(), 0);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "NetTestSupport.h"
 
+#include "net/ConnectThread.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -82,12 +84,18 @@ int Run(const std::string& command)
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-bool RecordingPoster::Post(int msg, std::intptr_t wParam, std::intptr_t,
-                           std::unique_ptr<ombrix::MessagePayload> payload)
+int Posted::Status() const
+{
+    const auto* err = ombrix::PayloadAs<ombrix::TConnErrMsg>(*Payload);
+    return err ? err->Status : 0;
+}
+
+bool RecordingPoster::PostPayload(std::unique_ptr<ombrix::MessagePayload> message)
 {
     {
         std::lock_guard<std::mutex> g(Lock);
-        List.push_back({msg, wParam, std::shared_ptr<ombrix::MessagePayload>(std::move(payload))});
+        const int msg = message->Number();
+        List.push_back({msg, std::shared_ptr<ombrix::MessagePayload>(std::move(message))});
     }
     Cv.notify_all();
     return true;

@@ -74,14 +74,14 @@ int Run(const std::string& command);
 
 struct Posted {
     int Msg;
-    std::intptr_t WParam;
     std::shared_ptr<ombrix::MessagePayload> Payload;
+    // The connect thread's failure status (WM_CONNERR); 0 for other messages.
+    int Status() const;
 };
 
 class RecordingPoster final : public ombrix::IMessagePoster {
 public:
-    bool Post(int msg, std::intptr_t wParam, std::intptr_t lParam,
-              std::unique_ptr<ombrix::MessagePayload> payload) override;
+    bool PostPayload(std::unique_ptr<ombrix::MessagePayload> message) override;
     // Waits until a message with this number was posted.
     bool WaitFor(int msg, std::chrono::milliseconds limit = 30s);
     std::vector<Posted> Messages();

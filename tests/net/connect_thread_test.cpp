@@ -48,7 +48,7 @@ TEST(ConnectThread, RefusedDirectConnectionPostsStatusZeroThenExit)
     auto msgs = poster.Messages();
     ASSERT_EQ(msgs.size(), 2u);
     EXPECT_EQ(msgs[0].Msg, ombrix::WM_CONNERR);
-    EXPECT_EQ(msgs[0].WParam, 0);
+    EXPECT_EQ(msgs[0].Status(), 0);
     EXPECT_EQ(msgs[1].Msg, ombrix::WM_CONNEXIT);
     EXPECT_EQ(t.TakeSocket(), nullptr);
 }
@@ -92,8 +92,8 @@ TEST(ConnectThread, TlsFailuresPostConnErr)
         auto msgs = poster.Messages();
         ASSERT_EQ(msgs.size(), 2u);
         EXPECT_EQ(msgs[0].Msg, ombrix::WM_CONNERR);
-        EXPECT_LE(msgs[0].WParam, 0);
-        EXPECT_EQ(msgs[0].Payload, nullptr);
+        EXPECT_LE(msgs[0].Status(), 0);
+        EXPECT_FALSE(ombrix::PayloadAs<ombrix::TConnErrMsg>(*msgs[0].Payload)->Cert);
     }
     {
         // A self-signed certificate: status 5 with the certificate; once the
@@ -107,9 +107,9 @@ TEST(ConnectThread, TlsFailuresPostConnErr)
             auto msgs = poster.Messages();
             ASSERT_EQ(msgs.size(), 2u);
             EXPECT_EQ(msgs[0].Msg, ombrix::WM_CONNERR);
-            EXPECT_EQ(msgs[0].WParam, ombrix::ConnErrCertNotTrusted);
-            auto* cert = dynamic_cast<ombrix::TCertInfo*>(msgs[0].Payload.get());
-            ASSERT_NE(cert, nullptr);
+            EXPECT_EQ(msgs[0].Status(), ombrix::ConnErrCertNotTrusted);
+            const auto& cert = ombrix::PayloadAs<ombrix::TConnErrMsg>(*msgs[0].Payload)->Cert;
+            ASSERT_TRUE(cert);
             EXPECT_EQ(cert->Field("SURL"), "localhost");
             sha = cert->Sha256;
         }

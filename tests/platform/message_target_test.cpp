@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -10,26 +11,44 @@ using namespace ombrix;
 using namespace ombrix::platform;
 
 namespace {
-struct Tracked final : MessagePayload {
+
+// Messages of the test's own, each counting how many of its kind are alive.
+template <int N>
+struct Tracked final : TMessage<N> {
     explicit Tracked(int* alive) : alive_(alive) { ++*alive_; }
+    Tracked(Tracked&& other) noexcept : alive_(other.alive_) { ++*alive_; }
     ~Tracked() override { --*alive_; }
     int* alive_;
 };
+
+struct Numbered final : TMessage<WMXMLOK> {
+    explicit Numbered(int n) : N(n) {}
+    int N;
+};
+
+// Another type under a number that already has one.
+struct Impostor final : TMessage<WM_UPDATEUSER> {
+    explicit Impostor(int* alive) : alive_(alive) { ++*alive_; }
+    Impostor(Impostor&& other) noexcept : alive_(other.alive_) { ++*alive_; }
+    ~Impostor() override { --*alive_; }
+    int* alive_;
+};
+
 } // namespace
 
 TEST(MessageTarget, DeliversInOrderFromOtherThreadsWithPayload)
 {
     MessageTarget target;
-    std::vector<std::intptr_t> seen;
+    std::vector<int> seen;
     std::string text;
-    target.On(WMXMLOK, [&](PostedMessage& m) { seen.push_back(m.WParam); });
-    target.On(WM_STATUSLINE, [&](PostedMessage& m) { text = static_cast<TStrHolderU&>(*m.Payload).Text; });
+    target.On<Numbered>([&](Numbered& m) { seen.push_back(m.N); });
+    target.On<TStatusLineMsg>([&](TStatusLineMsg& m) { text = m.Text; });
 
     std::thread worker([id = target.Id()] {
         auto poster = MessageTarget::PosterFor(id);
         for (int i = 0; i < 100; ++i)
-            EXPECT_TRUE(poster->Post(WMXMLOK, i, 0));
-        EXPECT_TRUE(poster->Post(WM_STATUSLINE, 0, 0, std::make_unique<TStrHolderU>("line")));
+            EXPECT_TRUE(poster->Post(Numbered(i)));
+        EXPECT_TRUE(poster->Post(TStatusLineMsg("line")));
     });
     worker.join();
     QCoreApplication::processEvents();
@@ -47,28 +66,39 @@ TEST(MessageTarget, MessagesForAGoneWindowAreDroppedAndFreed)
         MessageTarget target;
         id = target.Id();
         bool handled = false;
-        target.On(WM_UPDATEUSER, [&](PostedMessage&) { handled = true; });
-        ASSERT_TRUE(MessageTarget::Post(id, {WM_UPDATEUSER, 0, 0, std::make_unique<Tracked>(&alive)}));
+        target.On<Tracked<WM_UPDATEUSER>>([&](Tracked<WM_UPDATEUSER>&) { handled = true; });
+        ASSERT_TRUE(MessageTarget::Post(id, Tracked<WM_UPDATEUSER>(&alive)));
         EXPECT_EQ(alive, 1);
         // Destroyed with the message still queued.
         EXPECT_FALSE(handled);
     }
     EXPECT_EQ(alive, 0);
-    EXPECT_FALSE(MessageTarget::Post(id, {WM_UPDATEUSER, 0, 0, std::make_unique<Tracked>(&alive)}));
+    EXPECT_FALSE(MessageTarget::Post(id, Tracked<WM_UPDATEUSER>(&alive)));
     EXPECT_EQ(alive, 0);
     QCoreApplication::processEvents();
 }
 
-TEST(MessageTarget, UnhandledAndThrowingHandlersFreePayloadAndKeepRunning)
+TEST(MessageTarget, UnhandledThrowingAndMistypedMessagesAreFreedAndTheQueueGoesOn)
 {
     int alive = 0;
     MessageTarget target;
     int after = 0;
-    target.On(WMDEBUG, [](PostedMessage&) { throw std::runtime_error("boom"); });
-    target.On(WM_REBUILDLIST, [&](PostedMessage&) { ++after; });
-    MessageTarget::Post(target.Id(), {WMDEBUG, 0, 0, std::make_unique<Tracked>(&alive)});
-    MessageTarget::Post(target.Id(), {WM_BANNERREADY, 0, 0, std::make_unique<Tracked>(&alive)});
-    MessageTarget::Post(target.Id(), {WM_REBUILDLIST, 0, 0, nullptr});
+    bool mistypedHandled = false;
+    target.On<Tracked<WMDEBUG>>([](Tracked<WMDEBUG>&) { throw std::runtime_error("boom"); });
+    target.On<Tracked<WM_UPDATEUSER>>([&](Tracked<WM_UPDATEUSER>&) { mistypedHandled = true; });
+    target.On<Tracked<WM_REBUILDLIST>>([&](Tracked<WM_REBUILDLIST>&) { ++after; });
+    MessageTarget::Post(target.Id(), Tracked<WMDEBUG>(&alive));
+    MessageTarget::Post(target.Id(), Tracked<WM_BANNERREADY>(&alive)); // nobody handles it
+    MessageTarget::Post(target.Id(), Impostor(&alive));
+    MessageTarget::Post(target.Id(), Tracked<WM_REBUILDLIST>(&alive));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alive, 0);
+    EXPECT_FALSE(mistypedHandled);
+    EXPECT_EQ(after, 1);
+
+    // A handler taken off: its messages are dropped.
+    target.Off<Tracked<WM_REBUILDLIST>>();
+    MessageTarget::Post(target.Id(), Tracked<WM_REBUILDLIST>(&alive));
     QCoreApplication::processEvents();
     EXPECT_EQ(alive, 0);
     EXPECT_EQ(after, 1);

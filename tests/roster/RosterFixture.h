@@ -2,15 +2,19 @@
 // A roster without a session: stanzas are injected as XML through a router,
 // what the client sends is captured, and the windows are scripted.
 
+#include "roster/Inbox.h"
 #include "roster/OwnPresence.h"
+#include "roster/Roster.h"
+#include "roster/RosterEdits.h"
 #include "roster/RosterModel.h"
-#include "roster/RosterSync.h"
 #include "roster/RosterUi.h"
 
 #include "core/LangText.h"
 #include "core/Settings.h"
 #include "platform/MessageTarget.h"
 #include "session/StanzaRouter.h"
+#include "support/StanzaHarness.h"
+#include "support/TestSessionState.h"
 #include "xml/XMLParser.h"
 #include "xml/XmlParserRegistry.h"
 
@@ -30,7 +34,8 @@ struct ScriptedRosterUi : IRosterUi {
     std::optional<std::string> status;
     std::vector<std::string> statusAsked;
     std::vector<std::string> sounds;
-    int trayUpdates = 0, animationStops = 0;
+    int animationStops = 0;
+    TRosterModel* model = nullptr;
     std::string currentContact;
     std::vector<std::string> shown; // "jid: first element"
     std::string icon, hint;
@@ -47,14 +52,13 @@ struct ScriptedRosterUi : IRosterUi {
         return status;
     }
     void PlaySound(const std::string& file) override { sounds.push_back(file); }
-    void UpdateTrayIcon() override { ++trayUpdates; }
     void StopTrayAnimation() override { ++animationStops; }
     void SetCurrentContact(const std::string& jid) override { currentContact = jid; }
     void ShowStanza(const std::string& jid, const TXMLParser& stanza) override
     {
         shown.push_back(jid + ": " + stanza.TagAt(0)->TagName);
-        if (TNCUserRec* c = FindUser(jid); c && takeShown)
-            TakeStanza(*c, &stanza);
+        if (TNCUserRec* c = model->FindUser(jid); c && takeShown)
+            model->TakeStanza(*c, &stanza);
     }
     void SetPresenceIcon(const std::string& i, const std::string& h) override
     {
@@ -63,36 +67,28 @@ struct ScriptedRosterUi : IRosterUi {
     }
 };
 
-class RosterFixture : public ::testing::Test {
+// The unread counts the model announced, in turn.
+struct UnreadLog : IRosterModelListener {
+    std::vector<int> counts;
+    void UnreadChanged(int unreadCount) override { counts.push_back(unreadCount); }
+};
+
+class RosterFixture : public ::testing::Test, protected StanzaHarness {
 protected:
     void SetUp() override
     {
         InitDefaults();
         Settings.ServerName = "localhost";
-        InitRoster();
-        Settings.UnreadCount = 0;
+        ui.model = &model;
+        model.AddListener(&unread);
         roster.Attach(router);
     }
     void TearDown() override
     {
-        ClearUserList();
+        model.ClearUserList();
         QCoreApplication::processEvents();
     }
 
-    // Routes one unit as the session would, then runs what it posted.
-    void Inject(const std::string& xml)
-    {
-        ParserPtr p(CreateParser());
-        p->AddData(xml);
-        router.Route(std::move(p));
-        QCoreApplication::processEvents();
-    }
-    std::vector<std::string> TakeSent()
-    {
-        std::vector<std::string> out;
-        out.swap(sent);
-        return out;
-    }
     std::vector<std::string> Rows() const
     {
         std::vector<std::string> out;
@@ -101,15 +97,19 @@ protected:
         return out;
     }
 
-    std::vector<std::string> sent;
-    int currentShow = 2, savedShow = 2;
-    bool initialPending = false;
+    StanzaSend send = [this](const std::string& s) {
+        sent.push_back(s);
+        return true;
+    };
+    TestSessionState session;
     ScriptedRosterUi ui;
+    UnreadLog unread;
     platform::MessageTarget target;
-    TOwnPresence presence{currentShow, savedShow, initialPending,
-                          [this](const std::string& s) { sent.push_back(s); return true; }, ui};
-    TRoster roster{target, [this](const std::string& s) { sent.push_back(s); return true; }, ui, presence};
-    TStanzaRouter router;
+    TRosterModel model;
+    TOwnPresence presence{session, model, send, ui};
+    TInbox inbox{model, session, ui};
+    TRoster roster{model, target, send, ui, presence, inbox};
+    TRosterEdits edits{model, send};
 };
 
 } // namespace ombrix::test

@@ -1,7 +1,8 @@
 // The contact list widget, its menus, the title bar and the tray icon, offscreen.
 
 #include "roster/forms/ContactList.h"
-#include "roster/forms/ContactListMenus.h"
+#include "roster/forms/ContactMenu.h"
+#include "roster/forms/MainMenu.h"
 #include "roster/forms/ContactListTray.h"
 #include "roster/forms/TitleBar.h"
 
@@ -58,7 +59,7 @@ protected:
         Inject("<presence from='gina@localhost/pc'><show>dnd</show></presence>");
         Inject("<presence from='hank@localhost/pc'><show>chat</show></presence>");
         Inject("<presence from='erin@localhost/pc'/>");
-        FindUser("ivan@localhost")->Presence = PresUnknown;
+        model.FindUser("ivan@localhost")->Presence = PresUnknown;
         roster.RebuildList();
         TakeSent();
     }
@@ -101,7 +102,7 @@ TEST(ContactImages, SubscriptionThenPresenceChooseTheImage)
 {
     struct Case {
         const char* subscription;
-        std::uint8_t presence;
+        PresenceCode presence;
         int image;
     };
     using namespace platform;
@@ -122,38 +123,38 @@ TEST(ContactImages, SubscriptionThenPresenceChooseTheImage)
 TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
 {
     LoadRoster();
-    TNCUserRec* frank = FindUser("frank@localhost");
+    TNCUserRec* frank = model.FindUser("frank@localhost");
     frank->MyPresence = PresAway;
-    TGroupRec* work = FindGroupByName("Work");
+    TGroupRec* work = model.FindGroupByName("Work");
     work->MyPresence = PresDnd;
 
     const TContactMenuState contact = ContactMenuState(roster.Rows(), RowOf("33095Frank"));
     EXPECT_TRUE(contact.Show);
     EXPECT_EQ(contact.ContactUid, frank->Uid);
-    EXPECT_TRUE(contact.userid1 && contact.Sendmessage1 && contact.Readmessage1 && contact.Messagehistory1);
-    EXPECT_TRUE(contact.Subscribe1 && contact.Unsbuscribe1 && contact.Removefromroster1);
-    EXPECT_FALSE(contact.Groupcolor1 || contact.Mark1 || contact.ReadEnabled);
-    EXPECT_EQ(contact.CheckedTag, PresAway);
+    EXPECT_TRUE(contact.EditUser && contact.SendMessage && contact.ReadMessage && contact.History);
+    EXPECT_TRUE(contact.Subscribe && contact.Unsubscribe && contact.RemoveFromRoster);
+    EXPECT_FALSE(contact.GroupColor || contact.RemoveUnwanted || contact.ReadEnabled);
+    EXPECT_EQ(contact.Checked, PresAway);
     const TContactMenuState both = ContactMenuState(roster.Rows(), RowOf("00195Bob"));
-    EXPECT_FALSE(both.Subscribe1);
-    EXPECT_TRUE(both.Unsbuscribe1);
+    EXPECT_FALSE(both.Subscribe);
+    EXPECT_TRUE(both.Unsubscribe);
     // The feature filter hides the subscription and presence submenus.
     const TContactMenuState filtered =
         ContactMenuState(roster.Rows(), RowOf("00195Bob"), [](const std::string&, const std::string& f) {
             return f != "$SUBS";
         });
-    EXPECT_FALSE(filtered.Subscription1);
-    EXPECT_TRUE(filtered.Mypresenceforuser1);
+    EXPECT_FALSE(filtered.Subscription);
+    EXPECT_TRUE(filtered.PresenceForContact);
 
     const TContactMenuState group = ContactMenuState(roster.Rows(), RowOf("00204Work"));
-    EXPECT_TRUE(group.Show && group.Groupcolor1 && group.Mypresenceforuser1);
-    EXPECT_FALSE(group.userid1 || group.Sendmessage1 || group.Readmessage1 || group.Subscription1 || group.Mark1);
+    EXPECT_TRUE(group.Show && group.GroupColor && group.PresenceForContact);
+    EXPECT_FALSE(group.EditUser || group.SendMessage || group.ReadMessage || group.Subscription || group.RemoveUnwanted);
     EXPECT_EQ(group.GroupUid, work->Uid);
-    EXPECT_EQ(group.CheckedTag, PresDnd);
+    EXPECT_EQ(group.Checked, PresDnd);
 
     const TContactMenuState unauth = ContactMenuState(roster.Rows(), RowOf("33000unauthorized users"));
-    EXPECT_TRUE(unauth.Show && unauth.Mark1);
-    EXPECT_FALSE(unauth.userid1 || unauth.Groupcolor1 || unauth.Mypresenceforuser1 || unauth.Subscription1);
+    EXPECT_TRUE(unauth.Show && unauth.RemoveUnwanted);
+    EXPECT_FALSE(unauth.EditUser || unauth.GroupColor || unauth.PresenceForContact || unauth.Subscription);
 
     for (int row : {RowOf("00000online users"), RowOf("22000offline users"), -1, roster.Rows().Count()})
         EXPECT_FALSE(ContactMenuState(roster.Rows(), row).Show) << row;
@@ -162,18 +163,18 @@ TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
     QWidget owner;
     TContactMenu menu(&owner);
     bool removed = false;
-    menu.Bind(menu.Removefromroster1, [&] { removed = true; });
+    menu.Bind(menu.RemoveFromRosterAction, [&] { removed = true; });
     EXPECT_TRUE(menu.Prepare(roster.Rows(), RowOf("33095Frank")));
-    EXPECT_TRUE(menu.Removefromroster1->isVisible() && menu.Removefromroster1->isEnabled());
-    EXPECT_TRUE(menu.Sendmessage1->isVisible());
-    EXPECT_FALSE(menu.Sendmessage1->isEnabled());
-    EXPECT_TRUE(menu.ActionByName("Away1")->isChecked());
-    menu.Removefromroster1->trigger();
+    EXPECT_TRUE(menu.RemoveFromRosterAction->isVisible() && menu.RemoveFromRosterAction->isEnabled());
+    EXPECT_TRUE(menu.SendMessageAction->isVisible());
+    EXPECT_FALSE(menu.SendMessageAction->isEnabled());
+    EXPECT_TRUE(menu.ActionByName("away")->isChecked());
+    menu.RemoveFromRosterAction->trigger();
     EXPECT_TRUE(removed);
     EXPECT_FALSE(menu.Prepare(roster.Rows(), RowOf("22000offline users")));
     EXPECT_TRUE(menu.Prepare(roster.Rows(), RowOf("00204Work")));
-    EXPECT_FALSE(menu.Sendmessage1->isVisible());
-    EXPECT_TRUE(menu.Groupcolor1->isVisible());
+    EXPECT_FALSE(menu.SendMessageAction->isVisible());
+    EXPECT_TRUE(menu.GroupColorAction->isVisible());
 
     // The popup on the list: current contact and group follow the selected row.
     list.SetCurrentGroup(work);
@@ -181,7 +182,7 @@ TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
     EXPECT_TRUE(menu.Popup(list, {}));
     EXPECT_EQ(list.CurrentContact(), frank);
     EXPECT_EQ(list.CurrentGroup(), nullptr);
-    menu.PopupMenu1->hide();
+    menu.Menu->hide();
     list.SelectRow(RowOf("00000online users"));
     EXPECT_FALSE(menu.Popup(list, {}));
     EXPECT_EQ(list.CurrentContact(), nullptr);
@@ -190,8 +191,8 @@ TEST_F(ContactListTest, ContactMenuForEachKindOfRow)
 TEST_F(ContactListTest, ReadMessageEntriesFollowTheQueue)
 {
     LoadRoster();
-    TNCUserRec* bob = FindUser("bob@localhost");
-    QueueStanza(*bob, Unit("<message from='bob@localhost/x'><subject>Tea &amp; cake</subject><body>hi</body></message>"));
+    TNCUserRec* bob = model.FindUser("bob@localhost");
+    model.QueueStanza(*bob, Unit("<message from='bob@localhost/x'><subject>Tea &amp; cake</subject><body>hi</body></message>"));
 
     QWidget owner;
     TContactMenu menu(&owner);
@@ -201,17 +202,17 @@ TEST_F(ContactListTest, ReadMessageEntriesFollowTheQueue)
     menu.OnSubscriptionRequest = [&](TNCUserRec&, const TXMLParser&) { ++requests; };
 
     ASSERT_TRUE(menu.Prepare(roster.Rows(), RowOf("00195Bob")));
-    EXPECT_TRUE(menu.Readmessage1->isEnabled());
-    EXPECT_EQ(menu.Readmessage1->text(), QStringLiteral("Read message (Tea & cake)"));
-    EXPECT_EQ(menu.Readmessage1->menu(), nullptr);
-    menu.Readmessage1->trigger();
+    EXPECT_TRUE(menu.ReadMessageAction->isEnabled());
+    EXPECT_EQ(menu.ReadMessageAction->text(), QStringLiteral("Read message (Tea & cake)"));
+    EXPECT_EQ(menu.ReadMessageAction->menu(), nullptr);
+    menu.ReadMessageAction->trigger();
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0], bob->Messages.front().get());
 
-    QueueStanza(*bob, Unit("<message from='bob@localhost/x'><title>News</title></message>"));
-    QueueStanza(*bob, Unit("<presence from='bob@localhost' type='subscribe'/>"));
+    model.QueueStanza(*bob, Unit("<message from='bob@localhost/x'><title>News</title></message>"));
+    model.QueueStanza(*bob, Unit("<presence from='bob@localhost' type='subscribe'/>"));
     ASSERT_TRUE(menu.Prepare(roster.Rows(), RowOf("00195Bob")));
-    ASSERT_NE(menu.Readmessage1->menu(), nullptr);
+    ASSERT_NE(menu.ReadMessageAction->menu(), nullptr);
     const QList<QAction*> entries = menu.ReadMenu->actions();
     ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries[0]->text(), QStringLiteral("Tea & cake"));
@@ -221,7 +222,7 @@ TEST_F(ContactListTest, ReadMessageEntriesFollowTheQueue)
     EXPECT_EQ(requests, 1);
 
     // An entry whose stanza left the queue while the menu was open does nothing.
-    TakeStanza(*bob, bob->Messages[1].get());
+    model.TakeStanza(*bob, bob->Messages[1].get());
     read.clear();
     entries[1]->trigger();
     EXPECT_TRUE(read.empty());
@@ -229,46 +230,47 @@ TEST_F(ContactListTest, ReadMessageEntriesFollowTheQueue)
     // The next popup replaces the entries instead of adding to them.
     ASSERT_TRUE(menu.Prepare(roster.Rows(), RowOf("00195Bob")));
     EXPECT_EQ(menu.ReadMenu->actions().size(), 2);
-    ClearUsersMessages();
+    model.ClearUsersMessages();
 }
 
 TEST(MainMenu, EnablingFollowsTheConnection)
 {
     struct Case {
-        int show;
+        PresenceCode show;
         bool connect, disconnect, presence;
     };
-    for (const Case& c : {Case{0, true, false, false}, Case{1, true, false, false}, Case{2, false, true, true},
-                          Case{3, false, true, true}, Case{5, false, true, true}}) {
+    for (const Case& c : {Case{PresUnknown, true, false, false}, Case{PresOffline, true, false, false},
+                          Case{PresOnline, false, true, true}, Case{PresAway, false, true, true},
+                          Case{PresChat, false, true, true}}) {
         const TMainMenuState st = MainMenuState(c.show);
-        EXPECT_EQ(st.Connect1, c.connect) << c.show;
-        EXPECT_EQ(st.Disconnect1, c.disconnect) << c.show;
-        EXPECT_EQ(st.Presence1, c.presence) << c.show;
-        EXPECT_EQ(st.Addusertocontactlist1, c.presence) << c.show;
+        EXPECT_EQ(st.Connect, c.connect) << int(c.show);
+        EXPECT_EQ(st.Disconnect, c.disconnect) << int(c.show);
+        EXPECT_EQ(st.Presence, c.presence) << int(c.show);
+        EXPECT_EQ(st.AddContact, c.presence) << int(c.show);
     }
     InitDefaults();
     QWidget owner;
     TMainMenu menu(&owner);
-    int show = 1;
+    PresenceCode show = PresOffline;
     menu.CurrentShow = [&] { return show; };
-    menu.Bind(menu.Connect1, [] {});
+    menu.Bind(menu.ConnectAction, [] {});
     menu.Prepare();
-    EXPECT_TRUE(menu.Connect1->isVisible() && menu.Connect1->isEnabled());
-    EXPECT_FALSE(menu.Disconnect1->isVisible());
-    EXPECT_FALSE(menu.Presence1->isEnabled());
+    EXPECT_TRUE(menu.ConnectAction->isVisible() && menu.ConnectAction->isEnabled());
+    EXPECT_FALSE(menu.DisconnectAction->isVisible());
+    EXPECT_FALSE(menu.PresenceAction->isEnabled());
     // Present but not built yet: disabled.
-    EXPECT_FALSE(menu.Setupombrixclient1->isEnabled());
-    EXPECT_EQ(menu.Help1->text(), QStringLiteral("Help"));
-    show = 3;
-    menu.OnPresence = [](int) {};
+    EXPECT_FALSE(menu.SetupAction->isEnabled());
+    EXPECT_EQ(menu.HelpAction->text(), QStringLiteral("Help"));
+    show = PresAway;
+    menu.OnPresence = [](PresenceCode) {};
     menu.Prepare();
-    EXPECT_FALSE(menu.Connect1->isVisible());
-    EXPECT_TRUE(menu.Presence1->isEnabled());
-    EXPECT_TRUE(menu.ActionByName("Away2")->isChecked());
+    EXPECT_FALSE(menu.ConnectAction->isVisible());
+    EXPECT_TRUE(menu.PresenceAction->isEnabled());
+    EXPECT_TRUE(menu.ActionByName("away")->isChecked());
 
     // The side bar leaves the items their room; saved for a look by eye.
-    menu.PopupMenu2->ensurePolished();
-    const QImage shot = menu.PopupMenu2->grab().toImage();
+    menu.Menu->ensurePolished();
+    const QImage shot = menu.Menu->grab().toImage();
     EXPECT_EQ(shot.pixelColor(2, 2).blue() > 0x60, true);
     shot.save(QDir(qEnvironmentVariable("OMBRIX_BINARY_DIR", QDir::tempPath())).filePath(QStringLiteral("main_menu.png")));
 
@@ -295,25 +297,25 @@ TEST_F(ContactListTest, DoubleClickFoldsSectionsAndGroupsAndReadsMessages)
     const QRect work = list.visualRect(roster.Rows().index(RowOf("00104Friends")));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, work.center());
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, work.center());
-    EXPECT_FALSE(FindGroupByName("Friends")->Expanded);
+    EXPECT_FALSE(model.FindGroupByName("Friends")->Expanded);
     EXPECT_EQ(RowOf("00195Bob"), -1);
     list.SelectRow(RowOf("00104Friends"));
     QTest::keyClick(&list, Qt::Key_Return);
-    EXPECT_TRUE(FindGroupByName("Friends")->Expanded);
+    EXPECT_TRUE(model.FindGroupByName("Friends")->Expanded);
     EXPECT_NE(RowOf("00195Bob"), -1);
 
-    TNCUserRec* erin = FindUser("erin@localhost");
+    TNCUserRec* erin = model.FindUser("erin@localhost");
     std::string opened;
     list.OnNewMessage = [&](TNCUserRec& c) { opened = "new " + c.JID; };
     list.OnReadMessage = [&](TNCUserRec& c, const TXMLParser& s) {
         opened = "read " + c.JID;
-        TakeStanza(c, &s);
+        model.TakeStanza(c, &s);
     };
     list.SelectRow(RowOf("19995Erin"));
     list.ActiveUsersDblClick();
     EXPECT_EQ(opened, "new erin@localhost");
     EXPECT_EQ(list.CurrentContact(), erin);
-    QueueStanza(*erin, Unit("<message from='erin@localhost'><body>x</body></message>"));
+    model.QueueStanza(*erin, Unit("<message from='erin@localhost'><body>x</body></message>"));
     list.ActiveUsersDblClick();
     EXPECT_EQ(opened, "read erin@localhost");
     EXPECT_TRUE(erin->Messages.empty());
@@ -337,7 +339,7 @@ TEST_F(ContactListTest, HintsShowAddressStatusOrGroupAndDockingFitsTheWidestRow)
     const int base = DockWidth(roster.Rows(), font, false, 60, 24);
     EXPECT_GE(base, 60 + 24 - 22);
     const QString longName = QStringLiteral("Bartholomew the very long named");
-    FindUser("bob@localhost")->Name = longName.toStdString();
+    model.FindUser("bob@localhost")->Name = longName.toStdString();
     roster.RebuildList();
     EXPECT_EQ(DockWidth(roster.Rows(), font, false, 60, 24), QFontMetrics(font).horizontalAdvance(longName) + 20);
     EXPECT_EQ(DockWidth(roster.Rows(), font, true, 60, 24), QFontMetrics(font).horizontalAdvance(longName) + 14);
@@ -446,11 +448,11 @@ TEST(Tray, DoubleClickOpensTheLastMessageOnlyWhenThereIsOne)
 TEST_F(ContactListTest, GroupColourAndUnwantedUsers)
 {
     LoadRoster();
-    TGroupRec* work = FindGroupByName("Work");
-    EXPECT_FALSE(Groupcolor1Click(work, nullptr, [](const QColor&) { return std::nullopt; }));
+    TGroupRec* work = model.FindGroupByName("Work");
+    EXPECT_FALSE(ChooseGroupColor(work, nullptr, [](const QColor&) { return std::nullopt; }));
     EXPECT_EQ(work->Color, DefaultGroupColor);
     QColor offered;
-    EXPECT_TRUE(Groupcolor1Click(work, nullptr, [&](const QColor& c) {
+    EXPECT_TRUE(ChooseGroupColor(work, nullptr, [&](const QColor& c) {
         offered = c;
         return std::optional<QColor>(QColor(0xFF, 0x00, 0x00));
     }));
@@ -463,17 +465,17 @@ TEST_F(ContactListTest, GroupColourAndUnwantedUsers)
 TEST_F(ContactListTest, ScreenshotOfAFullList)
 {
     LoadRoster();
-    QueueStanza(*FindUser("bob@localhost"), Unit("<message from='bob@localhost'><body>1</body></message>"));
+    model.QueueStanza(*model.FindUser("bob@localhost"), Unit("<message from='bob@localhost'><body>1</body></message>"));
     for (int i = 0; i < 3; ++i)
-        QueueStanza(*FindUser("dave@localhost"), Unit("<message from='dave@localhost'><body>2</body></message>"));
-    QueueStanza(*FindUser("frank@localhost"), Unit("<presence from='frank@localhost' type='subscribe'/>"));
-    CountMessages();
-    SetGroupColor(*FindGroupByName("Family"), 0x00A05000);
-    FindGroupByName("Friends")->Expanded = true;
+        model.QueueStanza(*model.FindUser("dave@localhost"), Unit("<message from='dave@localhost'><body>2</body></message>"));
+    model.QueueStanza(*model.FindUser("frank@localhost"), Unit("<presence from='frank@localhost' type='subscribe'/>"));
+    model.CountMessages();
+    SetGroupColor(*model.FindGroupByName("Family"), 0x00A05000);
+    model.FindGroupByName("Friends")->Expanded = true;
     roster.RebuildList();
 
-    EXPECT_EQ(HeaderUnread("00104Friends", roster.Rows().GroupAt(RowOf("00104Friends"))), 1);
-    EXPECT_EQ(HeaderUnread("22000offline users", nullptr), 3);
+    EXPECT_EQ(HeaderUnread(model, "00104Friends", roster.Rows().GroupAt(RowOf("00104Friends"))), 1);
+    EXPECT_EQ(HeaderUnread(model, "22000offline users", nullptr), 3);
     list.resize(170, 300);
     list.setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
     list.SelectRow(RowOf("00295Gina"));
@@ -483,7 +485,7 @@ TEST_F(ContactListTest, ScreenshotOfAFullList)
 
     // The rows are painted: a contact row has its group's tint, a section header is black.
     const QRect bob = list.visualRect(roster.Rows().index(RowOf("00195Bob")));
-    EXPECT_EQ(image.pixelColor(bob.right() - 4, bob.center().y()), FromColorRef(FindGroupByName("Friends")->BackColor));
+    EXPECT_EQ(image.pixelColor(bob.right() - 4, bob.center().y()), FromColorRef(model.FindGroupByName("Friends")->BackColor));
     const QRect offline = list.visualRect(roster.Rows().index(RowOf("22000offline users")));
     EXPECT_EQ(image.pixelColor(offline.left() + 1, offline.center().y()), QColor(Qt::black));
 
@@ -498,7 +500,7 @@ TEST_F(ContactListTest, ScreenshotOfAFullList)
     const QString path = QDir(dir).filePath(QStringLiteral("contact_list.png"));
     ASSERT_TRUE(image.save(path));
     std::printf("contact list screenshot: %s\n", qPrintable(path));
-    ClearUsersMessages();
+    model.ClearUsersMessages();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // queued messages, counts, the end of a session.
 
 #include "RosterFixture.h"
+#include "support/ScopedEnv.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -21,25 +22,26 @@ ParserPtr Stanza(const std::string& xml)
 
 TEST_F(ModelTest, GroupsAreFoundIgnoringCaseAndNumberedInOrderOfFirstUse)
 {
-    TGroupRec* friends = FindOrAddGroup("Friends");
-    EXPECT_EQ(FindOrAddGroup("FRIENDS"), friends);
+    TGroupRec* friends = model.FindOrAddGroup("Friends");
+    EXPECT_EQ(model.FindOrAddGroup("FRIENDS"), friends);
     EXPECT_EQ(friends->Name, "Friends"); // the letter case met first stays
     EXPECT_EQ(friends->SortCode, "01");
-    EXPECT_EQ(FindOrAddGroup("")->SortCode, "99");
-    EXPECT_EQ(FindOrAddGroup("Work")->SortCode, "02"); // the nameless group takes no number
-    EXPECT_EQ(FindGroupByCode("02"), FindOrAddGroup("work"));
-    EXPECT_EQ(FindGroupByName("<no grouped users>"), FindOrAddGroup(""));
-    EXPECT_EQ(FindGroupByName("friends"), nullptr); // display names compare exactly
+    EXPECT_EQ(model.FindOrAddGroup("")->SortCode, "99");
+    EXPECT_EQ(model.FindOrAddGroup("Work")->SortCode, "02"); // the nameless group takes no number
+    EXPECT_EQ(model.FindGroupByCode("02"), model.FindOrAddGroup("work"));
+    EXPECT_EQ(model.FindGroupByName("<no grouped users>"), model.FindOrAddGroup(""));
+    EXPECT_EQ(model.FindGroupByName("friends"), nullptr); // display names compare exactly
     EXPECT_TRUE(friends->Expanded);
     EXPECT_EQ(friends->Color, 0x008000u);
     EXPECT_EQ(friends->BackColor, 0x00E5F2E5u);
 
-    ClearUserList();
-    EXPECT_EQ(GroupCounter, 0);
-    EXPECT_EQ(FindOrAddGroup("Later")->SortCode, "00");
-    // No upper bound: 100 runs past "9".
-    GroupCounter = 100;
-    EXPECT_EQ(FindOrAddGroup("Hundredth")->SortCode, ":0");
+    // After a clear the counter starts at 0; it has no upper bound: 100 runs past "9".
+    model.ClearUserList();
+    EXPECT_EQ(model.FindOrAddGroup("Later")->SortCode, "00");
+    for (int i = 1; i < 100; ++i)
+        model.FindOrAddGroup("Group " + std::to_string(i));
+    EXPECT_EQ(model.FindOrAddGroup("Group 99")->SortCode, "99");
+    EXPECT_EQ(model.FindOrAddGroup("Hundredth")->SortCode, ":0");
 }
 
 TEST_F(ModelTest, TintKeepsATenthOfEachChannelsDistanceFromWhite)
@@ -51,20 +53,20 @@ TEST_F(ModelTest, TintKeepsATenthOfEachChannelsDistanceFromWhite)
     for (const Case c : {Case{0x008000, 0x00E5F2E5}, Case{0x000000, 0x00E5E5E5}, Case{0x0000FF, 0x00E5E5FF},
                          Case{0xFFFFFF, 0xFFFFFF}, Case{0xAB123456, 0x00E7EAEE}})
         EXPECT_EQ(TintColor(c.in, 10), c.out) << std::hex << c.in;
-    TGroupRec* g = FindOrAddGroup("G");
+    TGroupRec* g = model.FindOrAddGroup("G");
     SetGroupColor(*g, 0x0000FF);
     EXPECT_EQ(g->BackColor, 0x00E5E5FFu);
 }
 
 TEST_F(ModelTest, ContactsAreKeyedByTheExactBareAddress)
 {
-    TNCUserRec* bob = AddOrUpdateUser("Bob", "bob@localhost", "both", "Friends", PresOffline);
+    TNCUserRec* bob = model.AddOrUpdateUser("Bob", "bob@localhost", "both", "Friends", PresOffline);
     ASSERT_NE(bob, nullptr);
-    EXPECT_EQ(FindUser("bob@localhost"), bob);
-    EXPECT_EQ(FindUser("Bob@localhost"), nullptr);
-    EXPECT_EQ(FullJID(*bob), "bob@localhost");
+    EXPECT_EQ(model.FindUser("bob@localhost"), bob);
+    EXPECT_EQ(model.FindUser("Bob@localhost"), nullptr);
+    EXPECT_EQ(model.FullJID(*bob), "bob@localhost");
     bob->Resource = "home";
-    EXPECT_EQ(FullJID(*bob), "bob@localhost/home");
+    EXPECT_EQ(model.FullJID(*bob), "bob@localhost/home");
     EXPECT_EQ(bob->MyPresence, PresOnline);
     EXPECT_FALSE(bob->FromRequest);
 
@@ -72,8 +74,8 @@ TEST_F(ModelTest, ContactsAreKeyedByTheExactBareAddress)
     // group makes the nameless group.
     bob->Presence = PresAway;
     bob->Status = "lunch";
-    EXPECT_EQ(AddOrUpdateUser("Robert", "bob@localhost", "to", "", PresOffline), bob);
-    EXPECT_EQ(UserList.Count(), 1);
+    EXPECT_EQ(model.AddOrUpdateUser("Robert", "bob@localhost", "to", "", PresOffline), bob);
+    EXPECT_EQ(model.UserList.Count(), 1);
     EXPECT_EQ(bob->Name, "Robert");
     EXPECT_EQ(bob->Presence, PresAway);
     EXPECT_EQ(bob->Status, "lunch");
@@ -84,26 +86,25 @@ TEST_F(ModelTest, ContactsAreKeyedByTheExactBareAddress)
     std::string longName;
     for (int i = 0; i < 300; ++i)
         longName += "\xC3\xA9";
-    bob = AddOrUpdateUser(longName, "bob@localhost", "both", "", PresOffline);
+    bob = model.AddOrUpdateUser(longName, "bob@localhost", "both", "", PresOffline);
     EXPECT_EQ(bob->Name.size(), 510u);
 }
 
 TEST_F(ModelTest, RemovalConfirmsQueuedMessagesWithAnIdAndFreesThemAll)
 {
-    TNCUserRec* bob = AddOrUpdateUser("Bob", "bob@localhost", "both", "", PresOffline);
+    TNCUserRec* bob = model.AddOrUpdateUser("Bob", "bob@localhost", "both", "", PresOffline);
     const std::uint64_t uid = bob->Uid;
-    QueueStanza(*bob, Stanza("<message from='bob@localhost/home' id='m1'><body>1</body></message>"));
-    QueueStanza(*bob, Stanza("<message from='bob@localhost/home'><body>2</body></message>"));
-    QueueStanza(*bob, Stanza("<message from='bob@localhost/a&amp;b' id='m&lt;3'><body>3</body></message>"));
-    Settings.UnreadCount = 3;
+    model.QueueStanza(*bob, Stanza("<message from='bob@localhost/home' id='m1'><body>1</body></message>"));
+    model.QueueStanza(*bob, Stanza("<message from='bob@localhost/home'><body>2</body></message>"));
+    model.QueueStanza(*bob, Stanza("<message from='bob@localhost/a&amp;b' id='m&lt;3'><body>3</body></message>"));
     const std::size_t liveBefore = LiveParserCount();
 
-    EXPECT_EQ(AddOrUpdateUser("", "bob@localhost", "remove", "", PresOffline), nullptr);
-    EXPECT_EQ(FindUser("bob@localhost"), nullptr);
-    EXPECT_EQ(FindUserById(uid), nullptr);
-    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_EQ(model.AddOrUpdateUser("", "bob@localhost", "remove", "", PresOffline), nullptr);
+    EXPECT_EQ(model.FindUser("bob@localhost"), nullptr);
+    EXPECT_EQ(model.FindUserById(uid), nullptr);
+    EXPECT_EQ(model.UnreadCount(), 0);
     EXPECT_EQ(LiveParserCount(), liveBefore - 3);
-    EXPECT_EQ(ui.trayUpdates, 1);
+    EXPECT_EQ(unread.counts, (std::vector<int>{1, 2, 3, 0})); // the removal announced once
     const auto out = TakeSent();
     ASSERT_EQ(out.size(), 2u); // newest first, escaped once
     EXPECT_NE(out[0].find("<confirm id=\"m&lt;3\" from=\"bob@localhost/a&amp;b\"/>"), std::string::npos) << out[0];
@@ -111,21 +112,21 @@ TEST_F(ModelTest, RemovalConfirmsQueuedMessagesWithAnIdAndFreesThemAll)
     EXPECT_EQ(out[1].rfind("<iq type=\"set\" id=\"", 0), 0u);
 
     // "Remove unwanted users": unknown presence and exactly "none" only.
-    AddOrUpdateUser("r", "req@localhost", "none", "", PresUnknown)
-        ->Messages.push_back(Stanza("<presence from='req@localhost' type='subscribe'/>"));
-    Settings.UnreadCount = 1;
-    AddOrUpdateUser("n", "None@localhost", "None", "", PresUnknown);
-    AddOrUpdateUser("k", "known@localhost", "none", "", PresOffline);
-    EXPECT_EQ(RemoveUnwantedUsers(), 1);
-    EXPECT_EQ(FindUser("req@localhost"), nullptr);
-    EXPECT_EQ(UserList.Count(), 2);
-    EXPECT_EQ(Settings.UnreadCount, 0);
+    model.QueueStanza(*model.AddOrUpdateUser("r", "req@localhost", "none", "", PresUnknown),
+                      Stanza("<presence from='req@localhost' type='subscribe'/>"));
+    EXPECT_EQ(model.UnreadCount(), 1);
+    model.AddOrUpdateUser("n", "None@localhost", "None", "", PresUnknown);
+    model.AddOrUpdateUser("k", "known@localhost", "none", "", PresOffline);
+    EXPECT_EQ(model.RemoveUnwantedUsers(), 1);
+    EXPECT_EQ(model.FindUser("req@localhost"), nullptr);
+    EXPECT_EQ(model.UserList.Count(), 2);
+    EXPECT_EQ(model.UnreadCount(), 0);
     EXPECT_TRUE(TakeSent().empty());
 
     // A removal of an address that is not in the roster makes no contact.
-    EXPECT_EQ(AddOrUpdateUser("", "nobody@localhost", "Remove", "", PresOffline), nullptr);
-    EXPECT_EQ(FindUser("nobody@localhost"), nullptr);
-    EXPECT_EQ(UserList.Count(), 2);
+    EXPECT_EQ(model.AddOrUpdateUser("", "nobody@localhost", "Remove", "", PresOffline), nullptr);
+    EXPECT_EQ(model.FindUser("nobody@localhost"), nullptr);
+    EXPECT_EQ(model.UserList.Count(), 2);
 }
 
 TEST_F(ModelTest, CountsFollowSectionsAndOnlineMembers)
@@ -134,7 +135,7 @@ TEST_F(ModelTest, CountsFollowSectionsAndOnlineMembers)
         const char* jid;
         const char* sub;
         const char* group;
-        std::uint8_t presence;
+        PresenceCode presence;
         int queued;
     };
     const Row rows[] = {
@@ -147,31 +148,31 @@ TEST_F(ModelTest, CountsFollowSectionsAndOnlineMembers)
         {"g@x", "pending", "H", PresOnline, 64}, // some other text: nowhere
     };
     for (const Row& r : rows) {
-        TNCUserRec* c = AddOrUpdateUser(r.jid, r.jid, r.sub, r.group, r.presence);
+        TNCUserRec* c = model.AddOrUpdateUser(r.jid, r.jid, r.sub, r.group, r.presence);
         for (int i = 0; i < r.queued; ++i)
-            QueueStanza(*c, Stanza("<message from='x'/>"));
-        Settings.UnreadCount += r.queued;
+            model.QueueStanza(*c, Stanza("<message from='x'/>"));
     }
-    CountMessages();
-    EXPECT_EQ(FindOrAddGroup("G")->Unread, 3);
-    EXPECT_EQ(FindOrAddGroup("H")->Unread, 0);
-    EXPECT_EQ(OnlineUnread, 3);
-    EXPECT_EQ(OfflineUnread, 4);
-    EXPECT_EQ(UnauthUnread, 48);
+    EXPECT_EQ(model.UnreadCount(), 127);
+    model.CountMessages();
+    EXPECT_EQ(model.FindOrAddGroup("G")->Unread, 3);
+    EXPECT_EQ(model.FindOrAddGroup("H")->Unread, 0);
+    EXPECT_EQ(model.OnlineUnread(), 3);
+    EXPECT_EQ(model.OfflineUnread(), 4);
+    EXPECT_EQ(model.UnauthUnread(), 48);
 
-    EXPECT_EQ(CountGroupMembers(), 2);
-    EXPECT_EQ(FindOrAddGroup("G")->OnlineCount, 2);
-    EXPECT_TRUE(FindOrAddGroup("G")->HasOnline);
-    EXPECT_FALSE(FindOrAddGroup("H")->HasOnline);
+    EXPECT_EQ(model.CountGroupMembers(), 2);
+    EXPECT_EQ(model.FindOrAddGroup("G")->OnlineCount, 2);
+    EXPECT_TRUE(model.FindOrAddGroup("G")->HasOnline);
+    EXPECT_FALSE(model.FindOrAddGroup("H")->HasOnline);
 
-    SetAllMyPresence(PresDnd);
-    for (const auto& u : UserList)
+    model.SetAllMyPresence(PresDnd);
+    for (const auto& u : model.UserList)
         EXPECT_EQ(u->MyPresence, PresDnd);
 
     // The end of a session drops every queued stanza, unconfirmed, and keeps the contacts.
-    ClearUsersMessages();
-    EXPECT_EQ(Settings.UnreadCount, 0);
-    EXPECT_EQ(UserList.Count(), 7);
+    model.ClearUsersMessages();
+    EXPECT_EQ(model.UnreadCount(), 0);
+    EXPECT_EQ(model.UserList.Count(), 7);
     EXPECT_TRUE(TakeSent().empty());
 }
 
@@ -183,26 +184,27 @@ TEST_F(ModelTest, PlainMessagesAreThoseNoLoadedPlugInClaims)
     EXPECT_EQ(StanzaPluginId(*plugin), "PLUGIN12345678901234");
     EXPECT_EQ(StanzaPluginId(*delay), "");
     EXPECT_EQ(StanzaPluginId(*name), "");
-    EXPECT_TRUE(IsPlainMessage(*plugin)); // no plug-ins loaded
+    EXPECT_TRUE(model.IsPlainMessage(*plugin)); // no plug-ins loaded
 
-    SetPluginLookup([](const std::string& id) { return id == "PLUGIN12345678901234"; });
-    EXPECT_FALSE(IsPlainMessage(*plugin));
-    EXPECT_TRUE(IsPlainMessage(*delay));
-    TNCUserRec* c = AddOrUpdateUser("c", "c@x", "both", "", PresOnline);
-    QueueStanza(*c, std::move(plugin));
-    QueueStanza(*c, std::move(delay));
-    EXPECT_EQ(PlainMessageCount(*c), 1);
-    SetPluginLookup({});
+    struct OnePlugin : IPluginLookup {
+        bool IsLoadedPlugin(const std::string& id) const override { return id == "PLUGIN12345678901234"; }
+    } lookup;
+    model.SetPluginLookup(&lookup);
+    EXPECT_FALSE(model.IsPlainMessage(*plugin));
+    EXPECT_TRUE(model.IsPlainMessage(*delay));
+    TNCUserRec* c = model.AddOrUpdateUser("c", "c@x", "both", "", PresOnline);
+    model.QueueStanza(*c, std::move(plugin));
+    model.QueueStanza(*c, std::move(delay));
+    EXPECT_EQ(model.PlainMessageCount(*c), 1);
+    model.SetPluginLookup(nullptr);
 }
 
 TEST_F(ModelTest, LocalTempDirIsMadeUnderTheUsersDataFolder)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    const QByteArray old = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    const ScopedEnv data("XDG_DATA_HOME", home.path().toStdString());
     const std::string dir = LocalTempDir();
-    qputenv("XDG_DATA_HOME", old);
     EXPECT_EQ(dir.rfind(home.path().toStdString(), 0), 0u) << dir;
     EXPECT_EQ(dir.substr(dir.size() - 12), "/temp/local/");
     EXPECT_TRUE(QDir(QString::fromStdString(dir)).exists());
@@ -220,8 +222,9 @@ TEST(RosterRows, SortedByTextIgnoringCaseEqualTextsInTheOrderAdded)
                                             "22095alice", "22095\xC3\xA9mile", "33000unauthorized users", "22095BOB"};
     const std::vector<std::string> sorted = {"00000online users", "22095alice", "22095bob", "22095Bob", "22095BOB",
                                              "22095\xC3\x89mile", "22095\xC3\xA9mile", "33000unauthorized users"};
-    TRosterRows one; // one row at a time
-    TRosterRows batch; // a rebuild
+    const TRosterModel model;
+    TRosterRows one(model); // one row at a time
+    TRosterRows batch(model); // a rebuild
     batch.BeginBatch();
     for (const std::string& text : added) {
         one.Insert(text, {});

@@ -13,28 +13,28 @@ const std::string kHelp = "\r\n\r\nTo change you presence click here\r\nTo speci
 TEST_F(OwnPresenceTest, FirstRosterResultAnnouncesTheSavedPresence)
 {
     struct Case {
-        int saved;
+        PresenceCode saved;
         std::vector<std::string> sent;
-        int current;
+        PresenceCode current;
         const char* icon;
     };
     const Case cases[] = {
-        {2, {"<presence/>"}, 2, ""}, // a new connection: only the plain announcement
-        {3, {"<presence/><presence><show>away</show><status>away</status></presence>"}, 3, "AWAY"},
-        {4, {"<presence/><presence><show>dnd</show><status>dnd</status></presence>"}, 4, "DND"},
-        {5, {"<presence/><presence><show>chat</show><status>chat</status></presence>"}, 5, "CHAT"},
+        {PresOnline, {"<presence/>"}, PresOnline, ""}, // a new connection: only the plain announcement
+        {PresAway, {"<presence/><presence><show>away</show><status>away</status></presence>"}, PresAway, "AWAY"},
+        {PresDnd, {"<presence/><presence><show>dnd</show><status>dnd</status></presence>"}, PresDnd, "DND"},
+        {PresChat, {"<presence/><presence><show>chat</show><status>chat</status></presence>"}, PresChat, "CHAT"},
     };
     for (const Case& c : cases) {
-        currentShow = 2;
-        savedShow = c.saved;
-        initialPending = true;
+        session.current = PresOnline;
+        session.saved = c.saved;
+        session.pending = true;
         ui.icon.clear();
         Inject("<iq type='result'><query xmlns='jabber:iq:roster'>"
                "<item jid='bob@localhost' name='Bob' subscription='both'/></query></iq>");
-        EXPECT_EQ(TakeSent(), c.sent) << c.saved;
-        EXPECT_EQ(currentShow, c.current);
-        EXPECT_EQ(savedShow, 2);
-        EXPECT_FALSE(initialPending);
+        EXPECT_EQ(TakeSent(), c.sent) << int(c.saved);
+        EXPECT_EQ(session.current, c.current);
+        EXPECT_EQ(session.saved, PresOnline);
+        EXPECT_FALSE(session.pending);
         EXPECT_EQ(ui.icon, c.icon);
         // Later pushes announce nothing.
         Inject("<iq type='set'><query xmlns='jabber:iq:roster'>"
@@ -45,70 +45,71 @@ TEST_F(OwnPresenceTest, FirstRosterResultAnnouncesTheSavedPresence)
 
 TEST_F(OwnPresenceTest, IconMenuWithDetailsAsksForTheStatus)
 {
-    AddOrUpdateUser("Bob", "bob@localhost", "both", "", PresOnline)->MyPresence = PresDnd;
+    model.AddOrUpdateUser("Bob", "bob@localhost", "both", "", PresOnline)->MyPresence = PresDnd;
 
     ui.status = "lunch & <tea>";
-    presence.Online3Click(PresAway, true);
+    presence.ChooseFromIconMenu(PresAway, true);
     EXPECT_EQ(ui.statusAsked, (std::vector<std::string>{"away"}));
     EXPECT_EQ(TakeSent(),
               (std::vector<std::string>{"<presence><show>away</show><status>lunch &amp; &lt;tea&gt;</status></presence>"}));
-    EXPECT_EQ(currentShow, 3);
-    EXPECT_EQ(FindUser("bob@localhost")->MyPresence, PresAway);
+    EXPECT_EQ(session.current, PresAway);
+    EXPECT_EQ(model.FindUser("bob@localhost")->MyPresence, PresAway);
     EXPECT_EQ(ui.icon, "AWAY");
     EXPECT_EQ(ui.hint, "Away (lunch & <tea>)" + kHelp);
 
     // Cancel sends and changes nothing.
     ui.status.reset();
-    presence.Online3Click(PresDnd, true);
+    presence.ChooseFromIconMenu(PresDnd, true);
     EXPECT_TRUE(TakeSent().empty());
-    EXPECT_EQ(currentShow, 3);
+    EXPECT_EQ(session.current, PresAway);
     EXPECT_EQ(presence.StatusText, "lunch & <tea>");
 
     // Without details the show word is the status; it differs from "Away" in letter case.
-    presence.Online3Click(PresAway, false);
+    presence.ChooseFromIconMenu(PresAway, false);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>away</show><status>away</status></presence>"}));
     EXPECT_EQ(ui.hint, "Away (away)" + kHelp);
 
     // "Online" never asks, even in detail mode.
     ui.statusAsked.clear();
-    presence.Online3Click(PresOnline, true);
+    presence.ChooseFromIconMenu(PresOnline, true);
     EXPECT_TRUE(ui.statusAsked.empty());
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>online</show><status>online</status></presence>"}));
     EXPECT_EQ(ui.icon, "ONLINE");
     EXPECT_EQ(ui.hint, "Online (online)" + kHelp);
 
-    EXPECT_EQ(IconMenuCaption(PopupMenu3Items[0], true), "Online");
-    EXPECT_EQ(IconMenuCaption(PopupMenu3Items[2], true), "Away...");
-    EXPECT_EQ(IconMenuCaption(PopupMenu3Items[2], false), "Away");
+    EXPECT_EQ(IconMenuCaption(PresenceItems[0], true), "Online");
+    EXPECT_EQ(IconMenuCaption(PresenceItems[2], true), "Away...");
+    EXPECT_EQ(IconMenuCaption(PresenceItems[2], false), "Away");
 }
 
 TEST_F(OwnPresenceTest, IconAndHintFollowTheCurrentPresence)
 {
     struct Case {
-        int show;
+        PresenceCode show;
         const char* icon;
         const char* word;
     };
-    for (const Case c : {Case{1, "AWAY", "Offline"}, Case{2, "ONLINE", "Online"}, Case{3, "AWAY", "Away"},
-                         Case{4, "DND", "DND"}, Case{5, "CHAT", "Chat"}, Case{0, "ONLINE", "Online"}}) {
-        currentShow = c.show;
+    for (const Case c : {Case{PresOffline, "AWAY", "Offline"}, Case{PresOnline, "ONLINE", "Online"},
+                         Case{PresAway, "AWAY", "Away"}, Case{PresDnd, "DND", "DND"}, Case{PresChat, "CHAT", "Chat"},
+                         Case{PresUnknown, "ONLINE", "Online"}}) {
+        session.current = c.show;
         presence.StatusText = c.word; // equal to the word: no parentheses
         presence.RefreshPresenceDisplay();
-        EXPECT_EQ(ui.icon, c.icon) << c.show;
-        EXPECT_EQ(ui.hint, c.word + kHelp) << c.show;
+        EXPECT_EQ(ui.icon, c.icon) << int(c.show);
+        EXPECT_EQ(ui.hint, c.word + kHelp) << int(c.show);
     }
-    currentShow = 1;
+    session.current = PresOffline;
     EXPECT_FALSE(presence.IconMenuAllowed());
 }
 
 TEST_F(OwnPresenceTest, GroupAndContactPresenceUntilTheNextGlobalChange)
 {
-    TNCUserRec* bob = AddOrUpdateUser("Bob", "bob@localhost", "both", "Friends", PresOnline);
-    TNCUserRec* amp = AddOrUpdateUser("A", "a&b@localhost", "both", "friends", PresOnline);
-    TNCUserRec* dave = AddOrUpdateUser("Dave", "dave@localhost", "both", "Work", PresOnline);
-    TGroupRec* friends = FindOrAddGroup("Friends");
+    TNCUserRec* bob = model.AddOrUpdateUser("Bob", "bob@localhost", "both", "Friends", PresOnline);
+    TNCUserRec* amp = model.AddOrUpdateUser("A", "a&b@localhost", "both", "friends", PresOnline);
+    TNCUserRec* dave = model.AddOrUpdateUser("Dave", "dave@localhost", "both", "Work", PresOnline);
+    TGroupRec* friends = model.FindOrAddGroup("Friends");
 
-    presence.Online1Click(nullptr, friends, PresAway);
+    presence.ShowPresenceTo(nullptr, friends, PresAway);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{
                               "<presence to=\"bob@localhost\"><show>away</show><status>away</status></presence>",
                               "<presence to=\"a&amp;b@localhost\"><show>away</show><status>away</status></presence>"}));
@@ -116,27 +117,27 @@ TEST_F(OwnPresenceTest, GroupAndContactPresenceUntilTheNextGlobalChange)
     EXPECT_EQ(bob->MyPresence, PresAway);
     EXPECT_EQ(amp->MyPresence, PresAway);
     EXPECT_EQ(dave->MyPresence, PresOnline);
-    EXPECT_EQ(currentShow, 2);
+    EXPECT_EQ(session.current, PresOnline);
 
-    presence.Offline1Click(dave, nullptr);
+    presence.ShowOfflineTo(dave, nullptr);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"dave@localhost\" type=\"unavailable\"/>"}));
     EXPECT_EQ(dave->MyPresence, PresOffline);
-    presence.Offline1Click(nullptr, FindOrAddGroup("Work"));
+    presence.ShowOfflineTo(nullptr, model.FindOrAddGroup("Work"));
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"dave@localhost\" type=\"unavailable\"/>"}));
-    presence.Online1Click(bob, nullptr, PresDnd);
+    presence.ShowPresenceTo(bob, nullptr, PresDnd);
     EXPECT_EQ(TakeSent(),
               (std::vector<std::string>{"<presence to=\"bob@localhost\"><show>dnd</show><status>dnd</status></presence>"}));
     EXPECT_EQ(bob->MyPresence, PresDnd);
-    presence.Online1Click(nullptr, nullptr, PresDnd);
-    presence.Offline1Click(nullptr, nullptr);
+    presence.ShowPresenceTo(nullptr, nullptr, PresDnd);
+    presence.ShowOfflineTo(nullptr, nullptr);
     EXPECT_TRUE(TakeSent().empty());
 
     // A global change from the main menu resets every contact, sends no directed presence,
     // keeps the status text, and leaves the groups' choice alone.
     presence.StatusText = "typed";
-    presence.Online2Click(PresChat);
+    presence.SetGlobalPresence(PresChat);
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>chat</show><status>chat</status></presence>"}));
-    EXPECT_EQ(currentShow, 5);
+    EXPECT_EQ(session.current, PresChat);
     for (TNCUserRec* c : {bob, amp, dave})
         EXPECT_EQ(c->MyPresence, PresChat);
     EXPECT_EQ(friends->MyPresence, PresAway);

@@ -1,7 +1,7 @@
 // The status description window and the presence menus, offscreen.
 
 #include "roster/forms/PresenceMenus.h"
-#include "roster/forms/TPresEditForm.h"
+#include "roster/forms/PresEditForm.h"
 
 #include "RosterFixture.h"
 
@@ -21,11 +21,11 @@ TEST(TPresEditForm, OkGivesTheTypedTextCancelGivesNothing)
     InitDefaults();
     TPresEditForm form(QStringLiteral("away"));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Presence..."));
-    EXPECT_EQ(form.Label1->text(), QStringLiteral("Your status description:"));
-    EXPECT_EQ(form.Edit1->text(), QStringLiteral("away"));
-    EXPECT_EQ(form.Button1->text(), QStringLiteral("OK"));
-    EXPECT_TRUE(form.Button1->isDefault());
-    EXPECT_EQ(form.Button2->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(form.PromptLabel->text(), QStringLiteral("Your status description:"));
+    EXPECT_EQ(form.StatusEdit->text(), QStringLiteral("away"));
+    EXPECT_EQ(form.OkButton->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(form.OkButton->isDefault());
+    EXPECT_EQ(form.CancelButton->text(), QStringLiteral("Cancel"));
 
     struct Case {
         bool ok;
@@ -35,8 +35,8 @@ TEST(TPresEditForm, OkGivesTheTypedTextCancelGivesNothing)
         QTimer::singleShot(0, [&] {
             auto* open = qobject_cast<TPresEditForm*>(QApplication::activeModalWidget());
             ASSERT_NE(open, nullptr);
-            open->Edit1->setText(QStringLiteral("out & <back>"));
-            (c.ok ? open->Button1 : open->Button2)->click();
+            open->StatusEdit->setText(QStringLiteral("out & <back>"));
+            (c.ok ? open->OkButton : open->CancelButton)->click();
         });
         EXPECT_EQ(TPresEditForm::Execute("away"), c.result);
     }
@@ -47,13 +47,13 @@ class PresenceMenuTest : public RosterFixture {};
 TEST_F(PresenceMenuTest, ItemsCarryTheirTagsAndTheIconMenuSendsTheChoice)
 {
     QMenu contactMenu;
-    FillPresenceMenu(contactMenu, Mypresenceforuser1Items);
+    FillPresenceMenu(contactMenu, ContactPresenceItems);
     const QList<QAction*> items = contactMenu.actions();
     ASSERT_EQ(items.size(), 5);
-    EXPECT_EQ(items[4]->objectName(), QStringLiteral("Offline1"));
+    EXPECT_EQ(items[4]->objectName(), QStringLiteral("offline"));
     EXPECT_EQ(items[4]->text(), QStringLiteral("Offline"));
-    EXPECT_EQ(PresenceTag(items[1]), 5);
-    CheckPresenceItem(contactMenu, 3);
+    EXPECT_EQ(PresenceTag(items[1]), PresChat);
+    CheckPresenceItem(contactMenu, PresAway);
     EXPECT_TRUE(items[2]->isChecked());
     EXPECT_FALSE(items[0]->isChecked());
 
@@ -63,13 +63,13 @@ TEST_F(PresenceMenuTest, ItemsCarryTheirTagsAndTheIconMenuSendsTheChoice)
 
     // Offline: refused, nothing shown or sent.
     QMenu iconMenu;
-    currentShow = 1;
+    session.current = PresOffline;
     PopupIconMenu(iconMenu, presence, true, {});
     EXPECT_TRUE(TakeSent().empty());
     EXPECT_EQ(iconMenu.actions()[2]->text(), QStringLiteral("Away..."));
 
     // Online, detail mode, "Away...": the description window's text goes out.
-    currentShow = 2;
+    session.current = PresOnline;
     ui.status = "lunch";
     QTimer::singleShot(0, [&] {
         EXPECT_TRUE(iconMenu.actions()[0]->isChecked());
@@ -78,7 +78,7 @@ TEST_F(PresenceMenuTest, ItemsCarryTheirTagsAndTheIconMenuSendsTheChoice)
     });
     PopupIconMenu(iconMenu, presence, true, {});
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence><show>away</show><status>lunch</status></presence>"}));
-    EXPECT_EQ(currentShow, 3);
+    EXPECT_EQ(session.current, PresAway);
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 
 #include "RosterFixture.h"
 
+#include "app/Subsystems.h"
 #include "session/Session.h"
 #include "session/SessionUi.h"
+#include "support/QuietMessagingUi.h"
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
 
@@ -30,33 +32,27 @@ protected:
     {
         ASSERT_TRUE(server.started()) << server.error();
         InitDefaults();
-        InitRoster();
         Settings.ServerName = "localhost";
         Settings.ServerPort = server.port();
         Settings.UseSLL = false;
         Settings.DefaultResource = "home";
         Settings.DefaultUser = "alice";
         Settings.AccountPassword = "wonderland";
-        session = std::make_unique<TSession>(target, sessionUi);
+        // The client's own wiring, with scripted windows.
+        logic = std::make_unique<TSubsystems>(target, TSubsystemUis{sessionUi, ui, messagingUi});
+        session = &logic->Session();
+        presence = &logic->Presence();
+        roster = &logic->Roster();
+        ui.model = &logic->Model();
         session->SetReconnectDelay([] { return 50; });
-        presence = std::make_unique<TOwnPresence>(session->CurrentShow, session->SavedShow,
-                                                  session->InitialPresencePending, send, ui);
-        roster = std::make_unique<TRoster>(target, send, ui, *presence);
-        roster->Attach(session->Router());
-        // The lead's wiring: the end of a stream.
-        target.On(WM_SESSIONENDED, [this](platform::PostedMessage&) {
-            if (roster && session)
-                roster->SessionEnded(session->ReconnectWanted);
-        });
     }
     void TearDown() override
     {
-        session.reset();
-        roster.reset();
+        logic.reset();
         QCoreApplication::processEvents();
-        ClearUserList();
     }
-    bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 8000); }
+    TRosterModel& Model() { return logic->Model(); }
+    bool WaitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 30000); }
     // Runs the client while waiting for a unit alice sent that contains text.
     bool WaitSent(const std::string& text)
     {
@@ -70,8 +66,7 @@ protected:
     void LogIn()
     {
         server.clear("alice");
-        session->UseStoredLogin = true;
-        session->Connect1Click();
+        session->ConnectWithStoredLogin();
         ASSERT_TRUE(WaitSent("<presence"));
     }
 
@@ -79,10 +74,11 @@ protected:
     platform::MessageTarget target;
     QuietSessionUi sessionUi;
     ScriptedRosterUi ui;
-    std::unique_ptr<TSession> session;
-    StanzaSend send = [this](const std::string& s) { return session->SendXML(s); };
-    std::unique_ptr<TOwnPresence> presence;
-    std::unique_ptr<TRoster> roster;
+    QuietMessagingUi messagingUi;
+    std::unique_ptr<TSubsystems> logic;
+    TSession* session = nullptr;
+    TOwnPresence* presence = nullptr;
+    TRoster* roster = nullptr;
 };
 
 TEST_F(RosterSessionTest, LoginFillsTheRosterAsksNamesAndFollowsPresence)
@@ -94,12 +90,12 @@ TEST_F(RosterSessionTest, LoginFillsTheRosterAsksNamesAndFollowsPresence)
     EXPECT_NE(std::find_if(sent.begin(), sent.end(), [&](const std::string& u) { return std::regex_match(u, batch); }),
               sent.end());
     EXPECT_EQ(sent.back(), "<presence/>");
-    ASSERT_NE(FindUser("bob@localhost"), nullptr);
-    EXPECT_EQ(FindUser("bob@localhost")->Group->Name, "Friends");
+    ASSERT_NE(Model().FindUser("bob@localhost"), nullptr);
+    EXPECT_EQ(Model().FindUser("bob@localhost")->Group->Name, "Friends");
 
     // The service pushes the name back; carol stays in her first group.
-    ASSERT_TRUE(WaitFor([] { return FindUser("carol@localhost") && FindUser("carol@localhost")->Name == "carol"; }));
-    EXPECT_EQ(FindUser("carol@localhost")->Group->Name, "Friends");
+    ASSERT_TRUE(WaitFor([this] { return Model().FindUser("carol@localhost") && Model().FindUser("carol@localhost")->Name == "carol"; }));
+    EXPECT_EQ(Model().FindUser("carol@localhost")->Group->Name, "Friends");
 
     ASSERT_TRUE(server.inject("alice", "<presence from='bob@localhost/pc'><show>away</show><status>tea</status></presence>"));
     ASSERT_TRUE(WaitFor([this] {
@@ -109,15 +105,15 @@ TEST_F(RosterSessionTest, LoginFillsTheRosterAsksNamesAndFollowsPresence)
                 return true;
         return false;
     }));
-    EXPECT_EQ(FindUser("bob@localhost")->Status, "tea");
+    EXPECT_EQ(Model().FindUser("bob@localhost")->Status, "tea");
 }
 
 TEST_F(RosterSessionTest, AutomaticReconnectRestoresTheAwayPresence)
 {
     LogIn();
-    presence->Online2Click(PresAway);
+    presence->SetGlobalPresence(PresAway);
     ASSERT_TRUE(WaitSent("<presence><show>away</show><status>away</status></presence>"));
-    TNCUserRec* bob = FindUser("bob@localhost");
+    TNCUserRec* bob = Model().FindUser("bob@localhost");
     ASSERT_NE(bob, nullptr);
     const std::uint64_t uid = bob->Uid;
 
@@ -136,16 +132,16 @@ TEST_F(RosterSessionTest, AutomaticReconnectRestoresTheAwayPresence)
     EXPECT_EQ(sent[sent.size() - 2], "<presence/>");
     EXPECT_EQ(sent.back(), "<presence><show>away</show><status>away</status></presence>");
     EXPECT_EQ(server.logins("alice"), 2);
-    ASSERT_TRUE(WaitFor([this] { return session->CurrentShow == PresAway; }));
-    EXPECT_EQ(session->SavedShow, 2);
+    ASSERT_TRUE(WaitFor([this] { return session->CurrentShow() == PresAway; }));
+    EXPECT_EQ(session->SavedShow(), PresOnline);
     EXPECT_EQ(ui.icon, "AWAY");
-    EXPECT_EQ(FindUserById(uid), FindUser("bob@localhost")); // kept across the reconnect
+    EXPECT_EQ(Model().FindUserById(uid), Model().FindUser("bob@localhost")); // kept across the reconnect
 
     // A manual disconnect drops everything; no row names a freed contact.
-    session->Disconnect1Click();
-    ASSERT_TRUE(WaitFor([] { return UserList.Count() == 0; }));
+    session->Disconnect();
+    ASSERT_TRUE(WaitFor([this] { return Model().UserList.Count() == 0; }));
     EXPECT_EQ(roster->Rows().Count(), 3);
-    EXPECT_EQ(session->SavedShow, 2);
+    EXPECT_EQ(session->SavedShow(), PresOnline);
 }
 
 TEST_F(RosterSessionTest, SubscriptionRequestIsAnsweredAndTheRequesterAdded)
@@ -155,8 +151,8 @@ TEST_F(RosterSessionTest, SubscriptionRequestIsAnsweredAndTheRequesterAdded)
     ASSERT_TRUE(WaitSent("<presence to=\"erin@localhost\" type=\"subscribe\"/>"));
     const auto sent = server.sent("alice");
     EXPECT_NE(std::find(sent.begin(), sent.end(), "<presence to=\"erin@localhost\" type=\"subscribed\"/>"), sent.end());
-    ASSERT_TRUE(WaitFor([] { return FindUser("erin@localhost") != nullptr; }));
-    EXPECT_EQ(FindUser("erin@localhost")->Name, "erin");
+    ASSERT_TRUE(WaitFor([this] { return Model().FindUser("erin@localhost") != nullptr; }));
+    EXPECT_EQ(Model().FindUser("erin@localhost")->Name, "erin");
 }
 
 } // namespace

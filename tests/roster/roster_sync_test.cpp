@@ -41,7 +41,7 @@ protected:
 
 TEST_F(RosterSyncTest, RosterResultFillsGroupsAsksNamesAndAnnouncesPresence)
 {
-    initialPending = true;
+    session.pending = true;
     Inject("<iq type='result' id='r1'><query xmlns='jabber:iq:roster'>"
            "<item jid='bob@localhost' name='Bob' subscription='both'><group>Friends</group></item>"
            "<item jid='carol@localhost' subscription='to'><group>FRIENDS</group><group>Work</group></item>"
@@ -57,24 +57,24 @@ TEST_F(RosterSyncTest, RosterResultFillsGroupsAsksNamesAndAnnouncesPresence)
     EXPECT_EQ(sent[1], "<presence/>");
     // A refusal of the batch is the client's own business, not an error window.
     EXPECT_TRUE(TakeBackgroundRequest(sent[0].substr(sent[0].find("id=\"") + 4, 32)));
-    EXPECT_FALSE(initialPending);
+    EXPECT_FALSE(session.pending);
     EXPECT_EQ(ui.animationStops, 1);
 
     // One group for both spellings, the second group of an item ignored.
-    ASSERT_EQ(GroupList.Count(), 2);
-    EXPECT_EQ(GroupList[0]->Name, "Friends");
-    EXPECT_EQ(GroupList[1]->SortCode, "99");
-    EXPECT_EQ(FindUser("carol@localhost")->Group, GroupList[0]);
-    EXPECT_EQ(FindUser("carol@localhost")->Name, "");
-    EXPECT_EQ(FindUser("a&b@localhost")->Presence, PresOffline);
+    ASSERT_EQ(model.GroupList.Count(), 2);
+    EXPECT_EQ(model.GroupList[0]->Name, "Friends");
+    EXPECT_EQ(model.GroupList[1]->SortCode, "99");
+    EXPECT_EQ(model.FindUser("carol@localhost")->Group, model.GroupList[0]);
+    EXPECT_EQ(model.FindUser("carol@localhost")->Name, "");
+    EXPECT_EQ(model.FindUser("a&b@localhost")->Presence, PresOffline);
     EXPECT_EQ(Rows(), (RowList{"00000online users", "22000offline users", "22095", "22095Bob", "33000unauthorized users",
                             "33095"}));
 
     // The server's pushes for the batch bring the names.
     Inject("<iq type='set' id='push1'><query xmlns='jabber:iq:roster'>"
            "<item jid='carol@localhost' name='carol' subscription='to'/></query></iq>");
-    EXPECT_EQ(FindUser("carol@localhost")->Name, "carol");
-    EXPECT_EQ(FindUser("carol@localhost")->Group->SortCode, "99"); // a push without group moves to none
+    EXPECT_EQ(model.FindUser("carol@localhost")->Name, "carol");
+    EXPECT_EQ(model.FindUser("carol@localhost")->Group->SortCode, "99"); // a push without group moves to none
     EXPECT_TRUE(TakeSent().empty()); // no second announcement, no batch
 }
 
@@ -86,7 +86,7 @@ TEST_F(RosterSyncTest, PresenceMovesRowsBetweenSectionsAndGroups)
 
     struct Case {
         const char* stanza;
-        std::uint8_t presence;
+        PresenceCode presence;
         const char* status;
     };
     const Case cases[] = {
@@ -100,8 +100,8 @@ TEST_F(RosterSyncTest, PresenceMovesRowsBetweenSectionsAndGroups)
     };
     for (const Case& c : cases) {
         Inject(c.stanza);
-        EXPECT_EQ(FindUser("dave@localhost")->Presence, c.presence) << c.stanza;
-        EXPECT_EQ(FindUser("dave@localhost")->Status, c.status) << c.stanza;
+        EXPECT_EQ(model.FindUser("dave@localhost")->Presence, c.presence) << c.stanza;
+        EXPECT_EQ(model.FindUser("dave@localhost")->Status, c.status) << c.stanza;
     }
     // Dave came online: his row and Work's header moved into the online section.
     EXPECT_EQ(Rows(), (RowList{"00000online users", "00104Friends", "00195Bob", "00195Carol", "00204Work", "00295Dave",
@@ -130,7 +130,7 @@ TEST_F(RosterSyncTest, ChangesWithinASectionRepaintTheRowOnly)
     EXPECT_EQ(repaints.count(), 1);
 
     // Unknown straight to online: repainted; the row moves at the next rebuild.
-    FindUser("dave@localhost")->Presence = PresUnknown;
+    model.FindUser("dave@localhost")->Presence = PresUnknown;
     Inject("<presence from='dave@localhost/w'/>");
     EXPECT_EQ(repaints.count(), 2);
     EXPECT_EQ(Rows(), before);
@@ -140,7 +140,7 @@ TEST_F(RosterSyncTest, ChangesWithinASectionRepaintTheRowOnly)
 
     // A presence from outside the roster changes nothing.
     Inject("<presence from='mallory@localhost/x'/>");
-    EXPECT_EQ(FindUser("mallory@localhost"), nullptr);
+    EXPECT_EQ(model.FindUser("mallory@localhost"), nullptr);
 }
 
 TEST_F(RosterSyncTest, PushesMoveAndRemoveContacts)
@@ -148,7 +148,7 @@ TEST_F(RosterSyncTest, PushesMoveAndRemoveContacts)
     LoadFriends();
     Inject("<iq type='set' id='p1'><query xmlns='jabber:iq:roster'>"
            "<item jid='bob@localhost' name='Bob' subscription='both'><group>Work</group></item></query></iq>");
-    EXPECT_EQ(FindUser("bob@localhost")->Group->Name, "Work");
+    EXPECT_EQ(model.FindUser("bob@localhost")->Group->Name, "Work");
     EXPECT_EQ(Rows(), (RowList{"00000online users", "00104Friends", "00195Carol", "00204Work", "00295Bob",
                             "09904<no grouped users>", "19995Erin", "22000offline users", "22095Dave",
                             "33000unauthorized users", "33095Frank"}));
@@ -157,8 +157,8 @@ TEST_F(RosterSyncTest, PushesMoveAndRemoveContacts)
     Inject("<iq type='set' id='p2'><query xmlns='jabber:iq:roster'>"
            "<item jid='bob@localhost' subscription='remove'/><item jid='zed@localhost' subscription='remove'/>"
            "</query></iq>");
-    EXPECT_EQ(FindUser("bob@localhost"), nullptr);
-    EXPECT_EQ(FindUser("zed@localhost"), nullptr);
+    EXPECT_EQ(model.FindUser("bob@localhost"), nullptr);
+    EXPECT_EQ(model.FindUser("zed@localhost"), nullptr);
     EXPECT_TRUE(TakeSent().empty()); // no name asked for removed items
     EXPECT_FALSE(Has(Rows(), "00295Bob"));
     EXPECT_FALSE(Has(Rows(), "00204Work"));
@@ -167,7 +167,7 @@ TEST_F(RosterSyncTest, PushesMoveAndRemoveContacts)
 TEST_F(RosterSyncTest, UpdateForAContactRemovedMeanwhileDoesNothing)
 {
     LoadFriends();
-    const std::uint64_t uid = FindUser("dave@localhost")->Uid;
+    const std::uint64_t uid = model.FindUser("dave@localhost")->Uid;
     // Posted by the presence handler, not yet run.
     ParserPtr p(CreateParser());
     p->AddData("<presence from='dave@localhost/w'/>");
@@ -176,14 +176,14 @@ TEST_F(RosterSyncTest, UpdateForAContactRemovedMeanwhileDoesNothing)
     removal->AddData("<iq type='set'><query xmlns='jabber:iq:roster'>"
                      "<item jid='dave@localhost' subscription='remove'/></query></iq>");
     router.Route(std::move(removal));
-    EXPECT_EQ(FindUserById(uid), nullptr);
+    EXPECT_EQ(model.FindUserById(uid), nullptr);
     const RowList before = Rows();
     QCoreApplication::processEvents();
     EXPECT_EQ(Rows(), before);
 
     // The end of a session without reconnect frees everything; no row names a freed record.
     roster.SessionEnded(false);
-    EXPECT_EQ(UserList.Count(), 0);
+    EXPECT_EQ(model.UserList.Count(), 0);
     EXPECT_EQ(Rows(), (RowList{"00000online users", "22000offline users", "33000unauthorized users"}));
 }
 
@@ -196,7 +196,7 @@ TEST_F(RosterSyncTest, OnlyOnlineAndFoldedSectionsAndGroups)
                             "19995Erin"}));
 
     Settings.onlyonline = false;
-    FindOrAddGroup("friends")->Expanded = false;
+    model.FindOrAddGroup("friends")->Expanded = false;
     Settings.soff = false;
     roster.RebuildList();
     EXPECT_EQ(Rows(), (RowList{"00000online users", "00104Friends", "09904<no grouped users>", "19995Erin",
@@ -216,7 +216,7 @@ TEST_F(RosterSyncTest, OnlyOnlineAndFoldedSectionsAndGroups)
     Inject("<iq type='set'><query xmlns='jabber:iq:roster'>"
            "<item jid='dave@localhost' name='Dave' subscription='both'><group>FRIENDS</group></item></query></iq>");
     Inject("<presence from='dave@localhost/w'/>");
-    EXPECT_EQ(FindOrAddGroup("Friends")->OnlineCount, 3);
+    EXPECT_EQ(model.FindOrAddGroup("Friends")->OnlineCount, 3);
     EXPECT_FALSE(Has(Rows(), "00195Dave"));
     EXPECT_FALSE(Has(Rows(), "22095Dave"));
 }
@@ -226,18 +226,17 @@ TEST_F(RosterSyncTest, ManualSubscriptionQueuesTheRequestOnAnUnauthorizedContact
     LoadFriends();
     Settings.subyes = false;
     Settings.visibleononline = false;
-    Settings.UnreadCount = -2;
     Inject("<presence from='mallory@localhost/x' type='subscribe'/>");
-    TNCUserRec* m = FindUser("mallory@localhost");
+    TNCUserRec* m = model.FindUser("mallory@localhost");
     ASSERT_NE(m, nullptr);
     EXPECT_TRUE(m->FromRequest);
     EXPECT_EQ(m->Name, "mallory");
     EXPECT_EQ(m->Presence, PresUnknown);
     EXPECT_EQ(m->Subscription, "none");
     ASSERT_EQ(m->Messages.size(), 1u);
-    EXPECT_EQ(Settings.UnreadCount, 1);
-    EXPECT_EQ(UnauthUnread, 1);
-    EXPECT_EQ(ui.trayUpdates, 1);
+    EXPECT_EQ(model.UnreadCount(), 1);
+    EXPECT_EQ(model.UnauthUnread(), 1);
+    EXPECT_EQ(unread.counts, std::vector<int>{1});
     EXPECT_EQ(ui.sounds, (std::vector<std::string>{"resource/income_message.wav"}));
     EXPECT_TRUE(Has(Rows(), "33095mallory")); // rebuilt after the handler
     EXPECT_TRUE(TakeSent().empty());
@@ -248,9 +247,9 @@ TEST_F(RosterSyncTest, ManualSubscriptionQueuesTheRequestOnAnUnauthorizedContact
     Inject("<presence from='dave@localhost/w' type='subscribe'/>");
     EXPECT_EQ(ui.currentContact, "dave@localhost");
     EXPECT_EQ(ui.shown, (std::vector<std::string>{"dave@localhost: presence"}));
-    EXPECT_TRUE(FindUser("dave@localhost")->Messages.empty());
-    EXPECT_EQ(FindUser("dave@localhost")->Presence, PresOffline); // a request is no presence change
-    EXPECT_EQ(Settings.UnreadCount, 2);
+    EXPECT_TRUE(model.FindUser("dave@localhost")->Messages.empty());
+    EXPECT_EQ(model.FindUser("dave@localhost")->Presence, PresOffline); // a request is no presence change
+    EXPECT_EQ(model.UnreadCount(), 1); // the shown request is read
     EXPECT_EQ(ui.sounds.size(), 1u);
 }
 
@@ -268,8 +267,8 @@ TEST_F(RosterSyncTest, AutomaticSubscriptionAnswersAndAddsTheRequester)
               std::string::npos)
         << out[1];
     EXPECT_EQ(out[2], "<presence to=\"new&amp;user@localhost/r&quot;1\" type=\"subscribe\"/>");
-    EXPECT_EQ(FindUser("new&user@localhost"), nullptr); // it comes with the server's push
-    EXPECT_EQ(Settings.UnreadCount, 0);
+    EXPECT_EQ(model.FindUser("new&user@localhost"), nullptr); // it comes with the server's push
+    EXPECT_EQ(model.UnreadCount(), 0);
 
     // A subscribed contact only gets "subscribed"; an unauthorized one also "subscribe".
     Inject("<presence from='bob@localhost' type='subscribe'/>");

@@ -1,9 +1,10 @@
 // The subscription window's answers and the roster edits: the stanzas sent.
 
 #include "roster/RosterEdits.h"
-#include "roster/forms/TSubsribeForm.h"
+#include "roster/forms/SubscribeForm.h"
 
 #include "RosterFixture.h"
+#include "support/SentStanzas.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -13,7 +14,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <regex>
 
 namespace ombrix::test {
 namespace {
@@ -35,73 +35,61 @@ protected:
     const TXMLParser& Request(const std::string& jid, const std::string& status)
     {
         Inject("<presence from='" + jid + "/home' type='subscribe'><status>" + status + "</status></presence>");
-        TNCUserRec* c = FindUser(jid);
+        TNCUserRec* c = model.FindUser(jid);
         EXPECT_NE(c, nullptr);
         EXPECT_FALSE(c->Messages.empty());
         return *c->Messages.back();
     }
 
-    TSubsribeForm* Open(const TXMLParser& stanza)
-    {
-        return TSubsribeForm::OpenSubscriptionRequest(
-            stanza, [this](const std::string& s) { sent.push_back(s); return true; },
-            [this](TNCUserRec& c) { consumed.push_back(c.JID); });
-    }
-
-    std::vector<std::string> consumed;
+    TSubscribeForm* Open(const TXMLParser& stanza) { return TSubscribeForm::OpenSubscriptionRequest(stanza, edits); }
 };
-
-std::string NoId(std::string s)
-{
-    return std::regex_replace(s, std::regex("id=\"[0-9A-F]{32}\""), "id=\"ID\"");
-}
 
 TEST_F(SubscribeFormTest, AuthorizingAStrangerAddsAndAsksBack)
 {
     const TXMLParser& req = Request("new@localhost", "hi &lt;there&gt;");
-    EXPECT_EQ(Settings.UnreadCount, 1);
-    QPointer<TSubsribeForm> form = Open(req);
+    EXPECT_EQ(model.UnreadCount(), 1);
+    QPointer<TSubscribeForm> form = Open(req);
     ASSERT_TRUE(form);
-    EXPECT_EQ(form->Label1->text(), QStringLiteral("User \"new@localhost\" want's to subscribe your presence. Do you agree?"));
-    EXPECT_EQ(form->Memo1->toPlainText(), QStringLiteral("hi <there>"));
-    EXPECT_TRUE(form->addBox->isChecked() && form->addBox->isEnabled());
-    EXPECT_TRUE(form->requestBox->isChecked() && form->requestBox->isEnabled());
+    EXPECT_EQ(form->QuestionLabel->text(), QStringLiteral("User \"new@localhost\" want's to subscribe your presence. Do you agree?"));
+    EXPECT_EQ(form->TextEdit->toPlainText(), QStringLiteral("hi <there>"));
+    EXPECT_TRUE(form->AddBox->isChecked() && form->AddBox->isEnabled());
+    EXPECT_TRUE(form->RequestBox->isChecked() && form->RequestBox->isEnabled());
     form->grab().save(QDir(qEnvironmentVariable("OMBRIX_BINARY_DIR", QDir::tempPath())).filePath(QStringLiteral("subscribe_form.png")));
     // Consumed at once.
-    EXPECT_TRUE(FindUser("new@localhost")->Messages.empty());
-    EXPECT_EQ(Settings.UnreadCount, 0);
-    EXPECT_EQ(consumed, (std::vector<std::string>{"new@localhost"}));
+    EXPECT_TRUE(model.FindUser("new@localhost")->Messages.empty());
+    EXPECT_EQ(model.UnreadCount(), 0);
+    EXPECT_EQ(unread.counts.back(), 0); // announced: the tray and the list follow
 
     // Unchecking "add" unchecks "request"; checking "request" checks "add" again.
-    form->addBox->click();
-    EXPECT_FALSE(form->requestBox->isChecked());
-    form->requestBox->click();
-    EXPECT_TRUE(form->addBox->isChecked());
+    form->AddBox->click();
+    EXPECT_FALSE(form->RequestBox->isChecked());
+    form->RequestBox->click();
+    EXPECT_TRUE(form->AddBox->isChecked());
 
-    form->Button2->click();
+    form->OkButton->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(form);
     const std::vector<std::string> out = TakeSent();
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0], "<presence to=\"new@localhost\" type=\"subscribed\"/>");
-    EXPECT_EQ(NoId(out[1]), "<iq type=\"set\" id=\"ID\"><query xmlns=\"jabber:iq:roster\"><item jid=\"new@localhost\" "
+    EXPECT_EQ(Ids(out[1]), "<iq type=\"set\" id=\"ID\"><query xmlns=\"jabber:iq:roster\"><item jid=\"new@localhost\" "
                             "name=\"new\" subscribtion=\"\"/></query></iq>");
     EXPECT_EQ(out[2], "<presence to=\"new@localhost\" type=\"subscribe\"/>");
 }
 
 TEST_F(SubscribeFormTest, AuthorizingAKnownContactSendsOnlySubscribedAndRejectSendsUnsubscribed)
 {
-    QPointer<TSubsribeForm> form = Open(Request("tom@localhost", ""));
+    QPointer<TSubscribeForm> form = Open(Request("tom@localhost", ""));
     ASSERT_TRUE(form);
-    EXPECT_FALSE(form->addBox->isChecked() || form->addBox->isEnabled());
-    EXPECT_FALSE(form->requestBox->isChecked() || form->requestBox->isEnabled());
-    form->Button2->click();
+    EXPECT_FALSE(form->AddBox->isChecked() || form->AddBox->isEnabled());
+    EXPECT_FALSE(form->RequestBox->isChecked() || form->RequestBox->isEnabled());
+    form->OkButton->click();
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"tom@localhost\" type=\"subscribed\"/>"}));
 
     form = Open(Request("una@localhost", ""));
     ASSERT_TRUE(form);
-    EXPECT_FALSE(form->addBox->isEnabled());
-    EXPECT_TRUE(form->requestBox->isChecked());
+    EXPECT_FALSE(form->AddBox->isEnabled());
+    EXPECT_TRUE(form->RequestBox->isChecked());
     QTest::keyClick(form, Qt::Key_Escape); // the cancel button
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"una@localhost\" type=\"unsubscribed\"/>"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -112,23 +100,23 @@ TEST_F(SubscribeFormTest, AuthorizingAKnownContactSendsOnlySubscribedAndRejectSe
     ASSERT_TRUE(form);
     form->close();
     EXPECT_TRUE(TakeSent().empty());
-    EXPECT_TRUE(FindUser("tom@localhost")->Messages.empty());
+    EXPECT_TRUE(model.FindUser("tom@localhost")->Messages.empty());
 }
 
 TEST_F(SubscribeFormTest, OwnRequestSendsTheTypedTextOrNothing)
 {
-    const TNCUserRec* una = FindUser("una@localhost");
-    EXPECT_EQ(TSubsribeForm::Subscribe1Click(nullptr, [](const std::string&) { return true; }), nullptr);
+    const TNCUserRec* una = model.FindUser("una@localhost");
+    EXPECT_EQ(TSubscribeForm::OpenOwnRequest(nullptr, edits), nullptr);
     for (bool send : {true, false}) {
-        QPointer<TSubsribeForm> form =
-            TSubsribeForm::Subscribe1Click(una, [this](const std::string& s) { sent.push_back(s); return true; });
+        QPointer<TSubscribeForm> form =
+            TSubscribeForm::OpenOwnRequest(una, edits);
         ASSERT_TRUE(form);
-        EXPECT_EQ(form->FormMode(), TSubsribeForm::OwnRequest);
-        EXPECT_EQ(form->Label1->text(), QStringLiteral("Introduce yourself to \"una@localhost\" "));
-        EXPECT_EQ(form->Button2->text(), QStringLiteral("Send"));
-        EXPECT_TRUE(form->addBox->isHidden());
-        form->Memo1->setPlainText(QStringLiteral("It's me & <you>"));
-        (send ? form->Button2 : form->Button3)->click();
+        EXPECT_EQ(form->FormMode(), TSubscribeForm::OwnRequest);
+        EXPECT_EQ(form->QuestionLabel->text(), QStringLiteral("Introduce yourself to \"una@localhost\" "));
+        EXPECT_EQ(form->OkButton->text(), QStringLiteral("Send"));
+        EXPECT_TRUE(form->AddBox->isHidden());
+        form->TextEdit->setPlainText(QStringLiteral("It's me & <you>"));
+        (send ? form->OkButton : form->CancelButton)->click();
         if (send)
             EXPECT_EQ(TakeSent(), (std::vector<std::string>{"<presence to=\"una@localhost\" type=\"subscribe\"><status>"
                                                             "It's me &amp; &lt;you&gt;</status></presence>"}));
@@ -139,12 +127,11 @@ TEST_F(SubscribeFormTest, OwnRequestSendsTheTypedTextOrNothing)
 
 TEST_F(SubscribeFormTest, UnsubscribeAndRemoveFromRoster)
 {
-    const StanzaSend send = [this](const std::string& s) { sent.push_back(s); return true; };
-    Unsbuscribe1Click(nullptr, send);
-    Removefromroster1Click(nullptr, send);
+    edits.Unsubscribe(nullptr);
+    edits.RemoveFromRoster(nullptr);
     EXPECT_TRUE(TakeSent().empty());
-    Unsbuscribe1Click(FindUser("tom@localhost"), send);
-    Removefromroster1Click(FindUser("una@localhost"), send);
+    edits.Unsubscribe(model.FindUser("tom@localhost"));
+    edits.RemoveFromRoster(model.FindUser("una@localhost"));
     EXPECT_EQ(TakeSent(), (std::vector<std::string>{
                               "<presence to=\"tom@localhost\" type=\"unsubscribe\"/>",
                               "<iq type=\"set\"><query xmlns=\"jabber:iq:roster\"><item jid=\"una@localhost\" "

@@ -1,4 +1,4 @@
-#include "session/forms/TErrorForm.h"
+#include "session/forms/ErrorForm.h"
 
 #include "core/LangText.h"
 #include "core/Settings.h"

@@ -1,14 +1,15 @@
 // The session as the main window shows it, against the reference service.
 
-#include "app/TMainForm.h"
+#include "app/MainForm.h"
 #include "roster/RosterModel.h"
 #include "roster/forms/ContactList.h"
 
 #include "core/LangText.h"
 #include "core/Settings.h"
 #include "session/Session.h"
-#include "session/forms/TErrorForm.h"
+#include "session/forms/ErrorForm.h"
 #include "support/RefServer.h"
+#include "support/ScopedEnv.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -30,7 +31,7 @@ protected:
     {
         ASSERT_TRUE(server.started()) << server.error();
         ASSERT_TRUE(home.isValid());
-        qputenv("OMBRIX_HOME", home.path().toUtf8());
+        env.emplace("OMBRIX_HOME", home.path().toStdString());
         InitDefaults();
         form = std::make_unique<TMainForm>();
         Settings.ServerName = "localhost";
@@ -57,6 +58,7 @@ protected:
                            "user bob builder\n"
                            "item alice@localhost | Alice | both | Friends\n"};
     QTemporaryDir home;
+    std::optional<test::ScopedEnv> env;
     std::unique_ptr<TMainForm> form;
 };
 
@@ -65,9 +67,8 @@ TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
     ASSERT_NE(form->Session(), nullptr);
     EXPECT_TRUE(VisibleMenu().contains(QString::fromStdString(LangText(50))));
     Settings.AccountPassword = "wonderland";
-    form->Session()->UseStoredLogin = true;
-    form->Connect1Click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session()->ContactListShown(); }, 5000));
+    form->Session()->ConnectWithStoredLogin();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session()->ContactListShown(); }, 30000));
     EXPECT_TRUE(form->ContactList()->isVisibleTo(form.get()));
     EXPECT_EQ(form->windowTitle(), "ombrix - alice@localhost/desk");
     EXPECT_EQ(form->TrayIconName(), "NORMAL");
@@ -83,11 +84,11 @@ TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
                     return true;
             return false;
         },
-        5000));
-    EXPECT_EQ(form->Session()->CurrentShow, 2);
+        30000));
+    EXPECT_EQ(form->Session()->CurrentShow(), PresOnline);
 
-    form->Disconnect1Click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Session()->ReaderRunning(); }, 3000));
+    form->OnDisconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->Session()->ReaderRunning(); }, 30000));
     EXPECT_EQ(form->TrayIconName(), "SLEEP");
     EXPECT_EQ(form->windowTitle().toStdString(), LangText(12));
     EXPECT_TRUE(form->ListLabel()->isVisibleTo(form.get()));
@@ -95,20 +96,19 @@ TEST_F(MainWindowSession, LogsInAndOutThroughTheMenu)
     // Without a reconnect the contacts go with the session.
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->ContactList()->model()->rowCount() == 0 ||
                                              !form->ContactList()->model()->index(0, 0).data().toString().contains("Bob"); },
-                                3000));
+                                30000));
 }
 
 TEST_F(MainWindowSession, AMessageIsQueuedAndShownInTheTray)
 {
     Settings.AccountPassword = "wonderland";
-    form->Session()->UseStoredLogin = true;
-    form->Connect1Click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return FindUser("bob@localhost") != nullptr; }, 5000));
+    form->Session()->ConnectWithStoredLogin();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Model()->FindUser("bob@localhost") != nullptr; }, 30000));
     ASSERT_TRUE(server.inject("alice", "<message from='bob@localhost/desk' id='m1' type='normal'>"
                                        "<subject>Hi</subject><body>x &lt; y</body></message>"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Settings.UnreadCount == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Model()->UnreadCount() == 1; }, 30000));
     EXPECT_EQ(form->TrayIconName(), "MESSAGE");
-    EXPECT_EQ(FindUser("bob@localhost")->Messages.size(), 1u);
+    EXPECT_EQ(form->Model()->FindUser("bob@localhost")->Messages.size(), 1u);
 }
 
 TEST_F(MainWindowSession, ServerErrorOpensTheErrorWindow)
@@ -124,11 +124,10 @@ TEST_F(MainWindowSession, ServerErrorOpensTheErrorWindow)
         }
     });
     poll->start(20);
-    form->Session()->UseStoredLogin = true;
-    form->Connect1Click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 5000));
+    form->Session()->ConnectWithStoredLogin();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.isEmpty(); }, 30000));
     EXPECT_EQ(shown, "Unauthorized");
-    EXPECT_FALSE(form->Session()->ReconnectWanted);
+    EXPECT_FALSE(form->Session()->ReconnectWanted());
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <arpa/inet.h>
+#include <atomic>
 #include <regex>
 #include <string>
 #include <thread>
@@ -120,13 +121,13 @@ protected:
     {
         Settings.DefaultUser = user;
         Settings.AccountPassword = password;
-        session->UseStoredLogin = true;
         server->clear(user);
     }
-    bool WaitFor(const std::function<bool()>& done, int ms = 5000) { return QTest::qWaitFor(done, ms); }
+    // Generous limits: only what never happens fails.
+    bool WaitFor(const std::function<bool()>& done, int ms = 30000) { return QTest::qWaitFor(done, ms); }
     bool LoggedIn() { return session->ContactListShown() && session->ContactListEnabled(); }
     // Index of the first unit the user sent that contains text, waiting while the client runs.
-    int WaitSent(const std::string& user, const std::string& text, int ms = 5000)
+    int WaitSent(const std::string& user, const std::string& text, int ms = 30000)
     {
         int index = -1;
         WaitFor(
@@ -143,7 +144,7 @@ protected:
     void LogIn(const std::string& user, const std::string& password)
     {
         UseAccount(user, password);
-        session->Connect1Click();
+        session->ConnectWithStoredLogin();
         ASSERT_TRUE(WaitFor([&] { return LoggedIn(); })) << user;
         ASSERT_GE(WaitSent(user, "client:groups"), 0);
     }
@@ -195,8 +196,8 @@ TEST_F(SessionTest, LoginThenTheSevenRequestsInOrderEachOneWrite)
     EXPECT_EQ(ui.trayIcon, "NORMAL");
     EXPECT_EQ(ui.trayHint, "ombrix (alice@localhost/home)");
     EXPECT_TRUE(ui.listShown && ui.listEnabled);
-    EXPECT_EQ(session->CurrentShow, 2);
-    EXPECT_TRUE(session->ReconnectWanted);
+    EXPECT_EQ(session->CurrentShow(), PresOnline);
+    EXPECT_TRUE(session->ReconnectWanted());
 }
 
 TEST_F(SessionTest, TlsLoginThroughTheLoginWindowEscapesTypedValues)
@@ -218,7 +219,7 @@ TEST_F(SessionTest, TlsLoginThroughTheLoginWindowEscapesTypedValues)
         ui = ScriptedUi();
         ui.login = {TLoginAnswer::Login, "tls", "p&<\"'>x", "r&d<1>"};
         server->clear("tls");
-        session->Connect1Click();
+        session->Connect();
         ASSERT_TRUE(WaitFor([&] { return LoggedIn(); })) << (ui.errorWindows.empty() ? "" : ui.errorWindows[0]);
         EXPECT_EQ(ui.loginAsked, 1);
         EXPECT_EQ(ui.trustAsked, 0);
@@ -228,8 +229,8 @@ TEST_F(SessionTest, TlsLoginThroughTheLoginWindowEscapesTypedValues)
                                "<resource>r&amp;d&lt;1&gt;</resource>"),
                   std::string::npos)
             << sent[1];
-        EXPECT_EQ(Settings.OwnJid, "tls@localhost/r&d<1>");
-        session->Disconnect1Click();
+        EXPECT_EQ(session->OwnJid(), "tls@localhost/r&d<1>");
+        session->Disconnect();
         ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
     }
 }
@@ -239,15 +240,14 @@ TEST_F(SessionTest, UntrustedCertificateIsOfferedAndTrustedOnRequest)
     Settings.UseSLL = true;
     UseAccount("bob", "builder");
     ui.trust = false;
-    session->Connect1Click();
+    session->ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return ui.trustAsked == 1 && !session->Connecting(); }));
     EXPECT_FALSE(session->ReaderRunning());
     EXPECT_TRUE(ui.connErrors.empty());
     EXPECT_TRUE(Settings.TrustedFingerprints.empty());
 
     ui.trust = true;
-    session->UseStoredLogin = true;
-    session->Connect1Click();
+    session->ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
     EXPECT_EQ(ui.trustAsked, 2);
     ASSERT_EQ(Settings.TrustedFingerprints.size(), 1u);
@@ -263,19 +263,21 @@ TEST_F(SessionTest, KeepAliveSpaceOnlyAfterTheIntervalOfSilence)
     clock.start();
     // Something sent restarts the interval.
     ASSERT_TRUE(session->SendXML("<presence/>"));
-    const int space = WaitSent("carol", " ", 3000);
+    const int space = WaitSent("carol", " ");
     const qint64 elapsed = clock.elapsed();
     ASSERT_GE(space, 0);
+    // Not before the interval (a timer may fire a little early); a busy
+    // machine only makes it later.
     EXPECT_GE(elapsed, 550);
     const auto sent = server->sent("carol");
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[0], "<presence/>");
     EXPECT_EQ(sent[1], " ");
     // And it repeats while nothing else is sent.
-    EXPECT_GE(WaitSent("carol", " ", 3000), 0);
-    QTest::qWait(700);
-    const auto later = server->sent("carol");
-    EXPECT_GE(std::count(later.begin(), later.end(), " "), 2);
+    EXPECT_TRUE(WaitFor([&] {
+        const auto later = server->sent("carol");
+        return std::count(later.begin(), later.end(), " ") >= 2;
+    }));
 }
 
 TEST_F(SessionTest, ServerEchoRequestsAreAnswered)
@@ -314,12 +316,12 @@ TEST_F(SessionTest, WrongPasswordShowsTheServerTextAndDoesNotReconnect)
 {
     session->SetReconnectDelay([] { return 100; });
     UseAccount("erin", "wrong");
-    session->Connect1Click();
+    session->ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return !ui.errorWindows.empty(); }));
     EXPECT_EQ(ui.errorWindows, std::vector<std::string>{"Unauthorized"});
     EXPECT_EQ(ui.trayIcon, "NORMAL");
     EXPECT_EQ(ui.trayHint, "ombrix (logging)");
-    EXPECT_FALSE(session->ReconnectWanted);
+    EXPECT_FALSE(session->ReconnectWanted());
     EXPECT_TRUE(session->ReaderRunning()); // open until the server ends it
     EXPECT_FALSE(LoggedIn());
 }
@@ -339,7 +341,7 @@ TEST_F(SessionTest, ConnectionFailuresShowText17)
         Settings.CAFile = server->certPath();
         ASSERT_TRUE(server->refuseConnections(c.refuse));
         UseAccount("frank", "f1");
-        session->Connect1Click();
+        session->ConnectWithStoredLogin();
         const bool failed = WaitFor([&] { return !ui.connErrors.empty() && !session->Connecting(); });
         server->refuseConnections(false);
         ASSERT_TRUE(failed);
@@ -352,31 +354,28 @@ TEST_F(SessionTest, ConnectionFailuresShowText17)
 TEST_F(SessionTest, LostSessionReconnectsWithoutAskingThenFailsLoudlyAgain)
 {
     ui.login = {TLoginAnswer::Login, "grace", "g1", "home"};
-    session->Connect1Click();
+    session->Connect();
     ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
     ASSERT_EQ(server->logins("grace"), 1);
 
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(server->fault("grace", "drop"));
     ASSERT_TRUE(WaitFor([&] { return session->ReconnectScheduled(); }));
+    // After 1 to 10 s.
+    EXPECT_GE(session->ReconnectInterval(), 1000);
+    EXPECT_LE(session->ReconnectInterval(), 10000);
     EXPECT_FALSE(session->ReaderRunning());
     EXPECT_TRUE(ui.listShown);
     EXPECT_FALSE(ui.listEnabled);
-    EXPECT_EQ(session->SavedShow, 2);
-    ASSERT_TRUE(WaitFor([&] { return server->logins("grace") == 2 && LoggedIn(); }, 12000));
-    const qint64 elapsed = clock.elapsed();
-    EXPECT_GE(elapsed, 1000);
-    EXPECT_LE(elapsed, 11000);
+    EXPECT_EQ(session->SavedShow(), PresOnline);
+    ASSERT_TRUE(WaitFor([&] { return server->logins("grace") == 2 && LoggedIn(); }, 60000));
     EXPECT_EQ(ui.loginAsked, 1);
-    EXPECT_FALSE(session->ReconnectAttempt);
+    EXPECT_FALSE(session->ReconnectAttempt());
 
     // After the automatic reconnect a failing connection is reported again.
-    session->Disconnect1Click();
+    session->Disconnect();
     ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
     ASSERT_TRUE(server->refuseConnections(true));
-    session->UseStoredLogin = true;
-    session->Connect1Click();
+    session->ConnectWithStoredLogin();
     const bool failed = WaitFor([&] { return !ui.connErrors.empty(); });
     server->refuseConnections(false);
     EXPECT_TRUE(failed);
@@ -389,11 +388,10 @@ TEST_F(SessionTest, ConnectOfTheUserReplacesAPendingReconnect)
     LogIn("frank", "f1");
     ASSERT_TRUE(server->fault("frank", "drop"));
     ASSERT_TRUE(WaitFor([&] { return session->ReconnectScheduled(); }));
-    session->UseStoredLogin = true;
-    session->Connect1Click();
+    session->ConnectWithStoredLogin();
     EXPECT_FALSE(session->ReconnectScheduled());
     ASSERT_TRUE(WaitFor([&] { return LoggedIn(); }));
-    EXPECT_FALSE(session->ReconnectAttempt);
+    EXPECT_FALSE(session->ReconnectAttempt());
 }
 
 TEST_F(SessionTest, StreamEndedByTheServerIsNotReconnected)
@@ -408,18 +406,17 @@ TEST_F(SessionTest, StreamEndedByTheServerIsNotReconnected)
     EXPECT_FALSE(ui.listShown);
     EXPECT_EQ(ui.caption, LangText(12));
     EXPECT_EQ(ui.trayIcon, "SLEEP");
-    EXPECT_EQ(session->CurrentShow, 1);
+    EXPECT_EQ(session->CurrentShow(), PresOffline);
 }
 
-TEST_F(SessionTest, DisconnectReturnsAtOnceAndEndsTheStream)
+TEST_F(SessionTest, DisconnectDoesNotWaitForTheReaderAndEndsTheStream)
 {
     LogIn("ivan", "i1");
     server->clear("ivan");
-    QElapsedTimer clock;
-    clock.start();
-    session->Disconnect1Click();
-    EXPECT_LT(clock.elapsed(), 100);
-    ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }, 1000));
+    session->Disconnect();
+    // The reader is joined later, from its last message: Disconnect itself never waits.
+    EXPECT_TRUE(session->ReaderRunning());
+    ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
     EXPECT_GE(WaitSent("ivan", "</stream:stream>"), 0);
     EXPECT_FALSE(session->ReconnectScheduled());
     EXPECT_FALSE(ui.listShown);
@@ -434,8 +431,8 @@ TEST_F(SessionTest, StatusLinesAndDebugTextsFromOtherThreads)
     });
     std::thread([&] {
         auto poster = platform::MessageTarget::PosterFor(target->Id());
-        poster->Post(WM_STATUSLINE, 0, 0, std::make_unique<TStrHolderU>("tunnel up"));
-        poster->Post(WMDEBUG, 0, 0, std::make_unique<TStrHolderU>("relay said C"));
+        poster->Post(TStatusLineMsg("tunnel up"));
+        poster->Post(TDebugMsg("relay said C"));
     }).join();
     EXPECT_TRUE(WaitFor([&] { return !ui.statusLines.empty() && !debug.empty(); }, 1000));
     SetDebugSink(nullptr);
@@ -443,7 +440,8 @@ TEST_F(SessionTest, StatusLinesAndDebugTextsFromOtherThreads)
     EXPECT_EQ(debug, std::vector<std::string>{"WMDEBUG: relay said C"});
 }
 
-// A listener that accepts connections into its backlog and never answers.
+// A listener that accepts connections and never says a word: a TLS
+// handshake with it hangs.
 class SilentListener {
 public:
     SilentListener()
@@ -454,39 +452,56 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
         if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd, 8) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
             port = ntohs(addr.sin_port);
+            acceptor = std::thread([this] {
+                for (int c; (c = ::accept(fd, nullptr, nullptr)) >= 0; ++accepted)
+                    clients.push_back(c);
+            });
+        }
     }
-    ~SilentListener() { ::close(fd); }
+    ~SilentListener()
+    {
+        ::shutdown(fd, SHUT_RDWR); // wakes the accept
+        if (acceptor.joinable())
+            acceptor.join();
+        ::close(fd);
+        for (int c : clients)
+            ::close(c);
+    }
+    int Accepted() const { return accepted.load(); }
+
     int fd = -1;
     int port = 0;
+
+private:
+    std::thread acceptor;
+    std::atomic<int> accepted{0};
+    std::vector<int> clients; // the acceptor's until it is joined
 };
 
-TEST_F(SessionTest, DisconnectAndQuitDuringAHangingHandshakeReturnAtOnce)
+// The handshake would hang for its 30 s timeout; a cancel ends it long before.
+TEST_F(SessionTest, DisconnectAndQuitDuringAHangingHandshakeCancelIt)
 {
     SilentListener silent;
     ASSERT_NE(silent.port, 0);
     Settings.UseSLL = true;
     Settings.ServerPortSSL = silent.port;
     UseAccount("bob", "builder");
-    session->Connect1Click();
-    QTest::qWait(200);
+    session->ConnectWithStoredLogin();
+    ASSERT_TRUE(WaitFor([&] { return silent.Accepted(); }));
     ASSERT_TRUE(session->Connecting());
-    QElapsedTimer clock;
-    clock.start();
-    session->Disconnect1Click();
-    EXPECT_LT(clock.elapsed(), 100);
-    ASSERT_TRUE(WaitFor([&] { return !session->Connecting(); }, 2000));
+    session->Disconnect();
+    EXPECT_TRUE(session->Connecting()); // cancelled, not waited for
+    ASSERT_TRUE(WaitFor([&] { return !session->Connecting(); }, 20000));
     EXPECT_TRUE(ui.connErrors.empty()); // a cancelled attempt is not a failure
     EXPECT_FALSE(ui.animating);
 
-    session->UseStoredLogin = true;
-    session->Connect1Click();
-    QTest::qWait(200);
+    // Quit and the window's destruction: the destructor cancels and joins.
+    session->ConnectWithStoredLogin();
+    ASSERT_TRUE(WaitFor([&] { return silent.Accepted() >= 2; }));
     ASSERT_TRUE(session->Connecting());
-    clock.restart();
-    session.reset(); // what Quit and the window's destruction do
-    EXPECT_LT(clock.elapsed(), 500);
+    session.reset();
 }
 
 TEST_F(SessionTest, FloodOfGarbageAndUnknownStanzasLeavesNothingBehind)

@@ -1,6 +1,6 @@
 #pragma once
-// A session UI for end-to-end tests that runs with stored logins: it answers
-// nothing and shows nothing.
+// A session UI for tests that run the client's logic without windows: it
+// answers nothing and shows nothing (logins come from the stored account).
 
 #include "session/SessionUi.h"
 

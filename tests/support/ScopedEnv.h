@@ -1,9 +1,10 @@
 #pragma once
 
 // Sets or clears an environment variable for one scope and puts back what was
-// there however the test ends.
+// there (or unsets it) however the test ends. TZ takes effect at once.
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -20,6 +21,7 @@ public:
             ::setenv(name, value, 1);
         else
             ::unsetenv(name);
+        Applied();
     }
     ScopedEnv(const char* name, const std::string& value) : ScopedEnv(name, value.c_str()) {}
     ~ScopedEnv()
@@ -28,13 +30,20 @@ public:
             ::setenv(name_.c_str(), old_->c_str(), 1);
         else
             ::unsetenv(name_.c_str());
+        Applied();
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    void Applied() const
+    {
+        if (name_ == "TZ")
+            ::tzset();
+    }
+
     std::string name_;
     std::optional<std::string> old_;
 };
 
-}  // namespace ombrix::test
+} // namespace ombrix::test

@@ -115,7 +115,7 @@ bool TransferTest::PumpUntil(const std::function<bool()>& done, std::chrono::mil
     for (;;) {
         if (done())
             return true;
-        PostQueue::Item item;
+        std::unique_ptr<MessagePayload> item;
         {
             std::unique_lock<std::mutex> g(queue->Lock);
             if (!queue->Cv.wait_until(g, std::min(deadline, std::chrono::steady_clock::now() + 20ms),
@@ -127,11 +127,11 @@ bool TransferTest::PumpUntil(const std::function<bool()>& done, std::chrono::mil
             item = std::move(queue->Items.front());
             queue->Items.pop_front();
         }
-        delivered.push_back(item.Msg);
-        if (item.Msg == WMDEBUG)
-            traces.push_back(static_cast<TStrHolderU*>(item.Payload.get())->Text);
+        delivered.push_back(item->Number());
+        if (auto* debug = PayloadAs<TDebugMsg>(*item))
+            traces.push_back(debug->Text);
         else
-            transfers->OnMessage(item.Msg, item.LParam, *static_cast<TTransferNote*>(item.Payload.get()));
+            EXPECT_TRUE(transfers->Deliver(*item)) << "message " << item->Number();
     }
 }
 

@@ -46,23 +46,18 @@ struct FakeSite final : ITransferSite {
 
 // What the threads posted, in order, until the test delivers it.
 struct PostQueue {
-    struct Item {
-        int Msg;
-        std::intptr_t LParam;
-        std::unique_ptr<MessagePayload> Payload;
-    };
     std::mutex Lock;
     std::condition_variable Cv;
-    std::deque<Item> Items;
+    std::deque<std::unique_ptr<MessagePayload>> Items;
 };
 
 class QueuePoster final : public IMessagePoster {
 public:
     explicit QueuePoster(std::shared_ptr<PostQueue> q) : q_(std::move(q)) {}
-    bool Post(int msg, std::intptr_t, std::intptr_t lParam, std::unique_ptr<MessagePayload> payload) override
+    bool PostPayload(std::unique_ptr<MessagePayload> message) override
     {
         std::lock_guard<std::mutex> g(q_->Lock);
-        q_->Items.push_back({msg, lParam, std::move(payload)});
+        q_->Items.push_back(std::move(message));
         q_->Cv.notify_all();
         return true;
     }

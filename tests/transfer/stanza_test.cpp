@@ -192,16 +192,16 @@ TEST_F(TransferStanzas, ConnectionErrorOnlyWithItsCode)
 {
     TransferPtr r = Asking();
     r->IsClient = 1;
-    transfers->OnMessage(WM_USERCONNERR, 32, TTransferNote(r->Serial));
-    transfers->OnMessage(WM_USERCONNERR, 0, TTransferNote(r->Serial));
+    transfers->OnUserConnErr(TUserConnErrMsg(r->Serial, 32));
+    transfers->OnUserConnErr(TUserConnErrMsg(r->Serial, 0));
     EXPECT_TRUE(site.notices.empty());
     EXPECT_EQ(transfers->Transfers().Count(), 1u);
-    transfers->OnMessage(WM_USERCONNERR, ConnectionFailedCode, TTransferNote(r->Serial));
+    transfers->OnUserConnErr(TUserConnErrMsg(r->Serial, ConnectionFailedCode));
     EXPECT_EQ(site.notices.back().first, 10);
     EXPECT_EQ(owner.Events(), std::vector<std::string>{"ClientFailed k1"});
     EXPECT_EQ(transfers->Transfers().Count(), 0u);
     // A message for a record that is gone finds nothing.
-    transfers->OnMessage(WM_TUNNELERR, 0, TTransferNote(r->Serial));
+    transfers->OnTunnelErr(TTunnelErrMsg(r->Serial));
     EXPECT_EQ(site.notices.size(), 1u);
 }
 

@@ -1,7 +1,10 @@
 #include "roster/forms/ContactList.h"
 
+#include "core/AsciiCase.h"
 #include "core/LangText.h"
+#include "core/Log.h"
 #include "core/Settings.h"
+#include "platform/QtText.h"
 #include "platform/gui/RosterImages.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterRows.h"
@@ -15,6 +18,7 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <exception>
 #include <cctype>
 
 namespace ombrix {
@@ -23,27 +27,14 @@ namespace {
 
 using platform::RosterImage;
 
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
 char KindOf(const std::string& text)
 {
     return text.size() >= 5 ? text[4] : '\0';
 }
 
-std::string Lower(std::string_view s)
-{
-    std::string out(s);
-    for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 QString Displayed(const std::string& text)
 {
-    return text.size() > 5 ? qs(text.substr(5)) : QString();
+    return text.size() > 5 ? Qs(text.substr(5)) : QString();
 }
 
 QFont SizedFont(const QFont& base, int points)
@@ -77,7 +68,7 @@ int ContactImageIndex(const TNCUserRec& contact)
     using namespace platform;
     if (contact.Presence == PresUnknown)
         return ImgUnknown;
-    const std::string sub = Lower(contact.Subscription);
+    const std::string sub = LowerAscii(contact.Subscription);
     if (sub == "none" || sub == "from")
         return ImgNotAuthorized;
     if (sub != "both" && sub != "to")
@@ -98,14 +89,14 @@ int RowHeight(const std::string& rowText, bool smallImages)
     return 12;
 }
 
-int HeaderUnread(const std::string& rowText, const TGroupRec* group)
+int HeaderUnread(const TRosterModel& model, const std::string& rowText, const TGroupRec* group)
 {
     switch (KindOf(rowText)) {
     case '0':
         switch (rowText[0]) {
-        case '0': return OnlineUnread;
-        case '2': return OfflineUnread;
-        case '3': return UnauthUnread;
+        case '0': return model.OnlineUnread();
+        case '2': return model.OfflineUnread();
+        case '3': return model.UnauthUnread();
         default: return 0;
         }
     case '4': return group ? group->Unread : 0;
@@ -162,8 +153,9 @@ void TContactListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
             PaintHeader(*painter, option, text, rows_.GroupAt(row));
         }
         painter->restore();
-    } catch (...) {
+    } catch (const std::exception& e) {
         painter->restore();
+        DebugText(std::string("A row of the contact list could not be drawn: ") + e.what());
     }
 }
 
@@ -205,7 +197,7 @@ void TContactListDelegate::PaintContact(QPainter& p, const QStyleOptionViewItem&
     p.setFont(option.font);
     const QFontMetrics fm(option.font);
     p.drawText(QRect(x + 2, y, r.right() - x - 2, std::max(fm.height(), r.bottom() - y)),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, qs(contact.Name));
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, Qs(contact.Name));
 }
 
 void TContactListDelegate::PaintHeader(QPainter& p, const QStyleOptionViewItem& option, const std::string& text,
@@ -234,7 +226,7 @@ void TContactListDelegate::PaintHeader(QPainter& p, const QStyleOptionViewItem& 
                Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, title);
 
     if (Settings.msgcount) {
-        const int unread = HeaderUnread(text, kind == '4' ? group : nullptr);
+        const int unread = HeaderUnread(rows_.Model(), text, kind == '4' ? group : nullptr);
         if (unread > 0) {
             QFont regular = font;
             regular.setBold(false);
@@ -269,7 +261,7 @@ TContactList::TContactList(TRosterRows& rows, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
     setSpacing(0);
-    QFont f(qs(Settings.ListFont.Name));
+    QFont f(Qs(Settings.ListFont.Name));
     f.setPointSize(Settings.ListFont.Size > 0 ? Settings.ListFont.Size : 8);
     setFont(f);
 }
@@ -293,12 +285,12 @@ void TContactList::SelectRow(int row)
 
 TNCUserRec* TContactList::CurrentContact() const
 {
-    return currentContact_ ? FindUserById(currentContact_) : nullptr;
+    return currentContact_ ? rows_.Model().FindUserById(currentContact_) : nullptr;
 }
 
 TGroupRec* TContactList::CurrentGroup() const
 {
-    return currentGroup_ ? FindGroupById(currentGroup_) : nullptr;
+    return currentGroup_ ? rows_.Model().FindGroupById(currentGroup_) : nullptr;
 }
 
 void TContactList::SetCurrentContact(const TNCUserRec* contact)
@@ -340,7 +332,7 @@ void TContactList::ActiveUsersDblClick()
         }
         break;
     case '4': {
-        TGroupRec* group = FindGroupByCode(text.substr(1, 2));
+        TGroupRec* group = rows_.Model().FindGroupByCode(text.substr(1, 2));
         if (!group)
             return;
         group->Expanded = !group->Expanded;
@@ -366,7 +358,7 @@ QString TContactList::HintFor(int row) const
         hint += "\n" + LangText(18) + contact->Status;
     if (TransferHint)
         hint += TransferHint(*contact);
-    return qs(hint);
+    return Qs(hint);
 }
 
 void TContactList::SettingsChanged()

@@ -18,6 +18,7 @@ namespace ombrix {
 
 class TGroupRec;
 class TNCUserRec;
+class TRosterModel;
 class TRosterRows;
 class TXMLParser;
 
@@ -28,7 +29,7 @@ int ContactImageIndex(const TNCUserRec& contact);
 int RowHeight(const std::string& rowText, bool smallImages);
 // The unread total shown before a header's title: the section's total for a
 // section header, the group's for a group header; 0 for other rows.
-int HeaderUnread(const std::string& rowText, const TGroupRec* group);
+int HeaderUnread(const TRosterModel& model, const std::string& rowText, const TGroupRec* group);
 // The window width docking asks for: the widest displayed row plus its
 // indent, at least toolButtonWidth + menuButtonWidth - 22 (the +30 of the
 // window frame not included).

@@ -1,6 +1,7 @@
 #include "roster/forms/PresenceMenus.h"
 
 #include "core/LangText.h"
+#include "platform/QtText.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -12,27 +13,29 @@ void FillPresenceMenu(QMenu& menu, std::span<const TPresenceMenuItem> items)
 {
     auto* group = new QActionGroup(&menu);
     for (const TPresenceMenuItem& item : items) {
-        QAction* action = menu.addAction(QString::fromStdString(LangText(item.TextNo)));
+        QAction* action = menu.addAction(Qs(LangText(item.TextNo)));
         action->setObjectName(item.Name);
-        action->setData(item.Tag);
+        action->setData(static_cast<int>(item.Tag));
         action->setStatusTip(item.Hint);
         action->setCheckable(true);
         group->addAction(action);
     }
 }
 
-int PresenceTag(const QAction* action)
+std::optional<PresenceCode> PresenceTag(const QAction* action)
 {
     bool ok = false;
     const int tag = action ? action->data().toInt(&ok) : -1;
-    return ok ? tag : -1;
+    if (!ok || tag < PresUnknown || tag > PresChat)
+        return std::nullopt;
+    return static_cast<PresenceCode>(tag);
 }
 
-void CheckPresenceItem(QMenu& menu, int tag)
+void CheckPresenceItem(QMenu& menu, PresenceCode code)
 {
     for (QAction* action : menu.actions())
         if (action->isCheckable())
-            action->setChecked(PresenceTag(action) == tag);
+            action->setChecked(PresenceTag(action) == code);
 }
 
 bool IconMenuDetailMode(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
@@ -43,16 +46,17 @@ bool IconMenuDetailMode(Qt::MouseButton button, Qt::KeyboardModifiers modifiers)
 void PopupIconMenu(QMenu& menu, TOwnPresence& presence, bool detailMode, const QPoint& at)
 {
     if (menu.actions().isEmpty())
-        FillPresenceMenu(menu, PopupMenu3Items);
-    const auto items = std::span<const TPresenceMenuItem>(PopupMenu3Items);
+        FillPresenceMenu(menu, PresenceItems);
+    const auto items = std::span<const TPresenceMenuItem>(PresenceItems);
     const QList<QAction*> actions = menu.actions();
     for (qsizetype i = 0; i < actions.size() && i < qsizetype(items.size()); ++i)
-        actions[i]->setText(QString::fromStdString(IconMenuCaption(items[std::size_t(i)], detailMode)));
+        actions[i]->setText(Qs(IconMenuCaption(items[std::size_t(i)], detailMode)));
     if (!presence.IconMenuAllowed())
         return;
     CheckPresenceItem(menu, presence.CurrentShow());
-    if (QAction* chosen = menu.exec(at); chosen && PresenceTag(chosen) >= 0)
-        presence.Online3Click(PresenceTag(chosen), detailMode);
+    if (QAction* chosen = menu.exec(at))
+        if (const std::optional<PresenceCode> code = PresenceTag(chosen))
+            presence.ChooseFromIconMenu(*code, detailMode);
 }
 
 } // namespace ombrix

@@ -6,6 +6,7 @@
 
 #include <QPoint>
 
+#include <optional>
 #include <span>
 
 class QAction;
@@ -16,14 +17,14 @@ namespace ombrix {
 // Adds the items to menu; captions are their language texts.
 void FillPresenceMenu(QMenu& menu, std::span<const TPresenceMenuItem> items);
 // Checks the item whose tag is this; the others are unchecked.
-void CheckPresenceItem(QMenu& menu, int tag);
-// The tag of a presence item (-1 for another action).
-int PresenceTag(const QAction* action);
+void CheckPresenceItem(QMenu& menu, PresenceCode code);
+// The presence code of a presence item; none for another action.
+std::optional<PresenceCode> PresenceTag(const QAction* action);
 
-// IconButtonMouseDown: Ctrl, Shift or the right button open the menu in detail mode.
+// A press on the presence icon: Ctrl, Shift or the right button open the menu in detail mode.
 bool IconMenuDetailMode(Qt::MouseButton button, Qt::KeyboardModifiers modifiers);
-// PopupMenu3: captions for the mode, the current presence checked; not shown
-// while offline. A chosen item goes to Online3Click.
+// The presence icon's menu: captions for the mode, the current presence checked; not shown
+// while offline. A chosen item goes to TOwnPresence::ChooseFromIconMenu.
 void PopupIconMenu(QMenu& menu, TOwnPresence& presence, bool detailMode, const QPoint& at);
 
 } // namespace ombrix

@@ -61,17 +61,17 @@ QToolButton* SmallButton(QWidget* parent, const char* name, const QIcon& icon)
 
 TTitleBar::TTitleBar(QWidget* parent) : QWidget(parent)
 {
-    setObjectName(QStringLiteral("Panel1"));
+    setObjectName(QStringLiteral("TitleBar"));
     setFixedHeight(16);
     QFont f(QStringLiteral("Tahoma"));
     f.setPointSize(8);
     setFont(f);
     IconButton = SmallButton(this, "IconButton", platform::IconByName(QStringLiteral("OFFLINE")));
     IconButton->installEventFilter(this);
-    SpeedButton3 = SmallButton(this, "SpeedButton3", style()->standardIcon(QStyle::SP_TitleBarNormalButton));
-    SpeedButton2 = SmallButton(this, "SpeedButton2", style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-    connect(SpeedButton3, &QToolButton::clicked, this, &TTitleBar::dockClicked);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TTitleBar::closeClicked);
+    DockButton = SmallButton(this, "DockButton", style()->standardIcon(QStyle::SP_TitleBarNormalButton));
+    CloseButton = SmallButton(this, "CloseButton", style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    connect(DockButton, &QToolButton::clicked, this, &TTitleBar::dockClicked);
+    connect(CloseButton, &QToolButton::clicked, this, &TTitleBar::closeClicked);
 }
 
 bool TTitleBar::CanPlaceWindows()
@@ -105,8 +105,8 @@ void TTitleBar::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     IconButton->move(2, 1);
-    SpeedButton2->move(width() - 15, 1);
-    SpeedButton3->move(width() - 29, 1);
+    CloseButton->move(width() - 15, 1);
+    DockButton->move(width() - 29, 1);
 }
 
 void TTitleBar::paintEvent(QPaintEvent*)

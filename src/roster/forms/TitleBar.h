@@ -1,5 +1,5 @@
 #pragma once
-// Panel1: the drawn title bar of the contact list window, 16 pixels high,
+// TTitleBar: the drawn title bar of the contact list window, 16 pixels high,
 // with the own presence icon on the left and the dock and close buttons on
 // the right. Dragging it moves the window; with stickywin on, the window
 // snaps to the work area's edges. Where the desktop does not let clients
@@ -30,8 +30,8 @@ public:
     explicit TTitleBar(QWidget* parent = nullptr);
 
     QToolButton* IconButton;   // own presence
-    QToolButton* SpeedButton3; // dock
-    QToolButton* SpeedButton2; // close (hides to the tray)
+    QToolButton* DockButton; // dock
+    QToolButton* CloseButton; // close (hides to the tray)
 
     // The caption drawn in the middle; the window's title when never set.
     void SetCaption(const QString& caption);

@@ -1,6 +1,9 @@
 #pragma once
-// The contact-list window: owner of the session and of every subsystem's
-// lifetime. A close hides it to the tray; Quit ends the client.
+// The contact-list window. It brings the process-wide facilities up and down
+// in their order (settings, language texts, the channel to other clients,
+// the shared memory block), owns the logic (TSubsystems) and builds the
+// windows around it; TMainWindowUi is what the logic sees of it. A close
+// hides it to the tray; Quit ends the client.
 
 #include <QPointer>
 #include <QRect>
@@ -24,11 +27,14 @@ class TContactList;
 class TContactListTray;
 class TContactMenu;
 class TMainMenu;
+class TMainWindowUi;
 class TMessaging;
-class TSoundPlayer;
 class TOwnPresence;
 class TRoster;
+class TRosterModel;
 class TSession;
+class TSoundPlayer;
+class TSubsystems;
 class TTitleBar;
 
 namespace platform {
@@ -57,19 +63,21 @@ public:
     QMenu* MainMenu() const;
 
     // Menu commands.
-    void Connect1Click();
-    void Disconnect1Click();
-    void Quitombrixclient1Click();
-    void Showstatuswindow1Click();
+    void OnConnect();
+    void OnDisconnect();
+    void OnQuit();
+    void OnShowStatusWindow();
 
-    // The session with the server; null only in set-up mode.
-    TSession* Session() const { return session_.get(); }
-    QLabel* ListLabel() const { return Label1; }
+    // The logic; null only in set-up mode (and when it failed to come up).
+    TSubsystems* Logic() const { return logic_.get(); }
+    TSession* Session() const;
+    TRosterModel* Model() const;
+    QLabel* ListLabel() const { return listLabel_; }
     // The drawn contact list; null in set-up mode.
-    TContactList* ContactList() const { return ActiveUsers; }
-    TRoster* Roster() const { return roster_.get(); }
-    TMessaging* Messaging() const { return messaging_.get(); }
-    TOwnPresence* OwnPresence() const { return presence_.get(); }
+    TContactList* ContactList() const { return contactList_; }
+    TTitleBar* TitleBar() const { return titleBar_; }
+    TSoundPlayer* Sound() const { return sound_; }
+    void SetTrayAnimation(bool on);
 
     // Re-labels menus and captions from the language texts.
     void ApplyLanguage();
@@ -98,34 +106,25 @@ private:
     // One start-up step; a failure is recorded and the next step still runs.
     void Guarded(const char* what, const std::function<void()>& step);
     void ChannelMessage(const std::string& name, std::intptr_t wParam, std::intptr_t lParam);
-    void SetTrayAnimation(bool on);
-
-    class SessionUi;
-    class RosterUi;
-    class MessagingUi;
-    void BuildMessaging();
-    void BuildRoster();
+    // The windows of the roster and of messaging, around the logic.
+    void BuildContactList();
+    void BindMessaging();
 
     std::unique_ptr<platform::MessageTarget> messages_;
     std::unique_ptr<platform::InstanceChannel> channel_;
     std::unique_ptr<platform::ModuleActionHandOver> moduleAction_;
     std::unique_ptr<platform::SharedBlock> sharedBlock_;
     std::string moduleActionFile_;
-    std::unique_ptr<SessionUi> sessionUi_;
-    std::unique_ptr<TSession> session_;
-    std::unique_ptr<RosterUi> rosterUi_;
-    std::unique_ptr<TOwnPresence> presence_;
-    std::unique_ptr<TRoster> roster_;
-    std::unique_ptr<MessagingUi> messagingUi_;
-    std::unique_ptr<TMessaging> messaging_;
+    std::unique_ptr<TMainWindowUi> ui_;
+    std::unique_ptr<TSubsystems> logic_;
     TSoundPlayer* sound_ = nullptr;
-    QMenu* PopupMenu3 = nullptr; // the presence icon's menu
+    QMenu* presenceMenu_ = nullptr; // the presence icon's menu
     QVBoxLayout* layout_ = nullptr;
     TTitleBar* titleBar_ = nullptr;
-    TContactList* ActiveUsers = nullptr;
-    QLabel* Label1 = nullptr; // under the list: "offline" while it is hidden
-    QToolButton* SpeedButton4 = nullptr; // main menu
-    QToolButton* ToolButton1 = nullptr;  // modules
+    TContactList* contactList_ = nullptr;
+    QLabel* listLabel_ = nullptr; // under the list: "offline" while it is hidden
+    QToolButton* menuButton_ = nullptr; // main menu
+    QToolButton* modulesButton_ = nullptr;  // modules
     TMainMenu* mainMenu_ = nullptr;
     TContactMenu* contactMenu_ = nullptr;
     TContactListTray* tray_ = nullptr;

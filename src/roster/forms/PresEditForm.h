@@ -20,10 +20,10 @@ public:
     // Modal; the typed text on OK, nothing on Cancel.
     static std::optional<std::string> Execute(const std::string& initial, QWidget* parent = nullptr);
 
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
+    QLabel* PromptLabel = nullptr;
+    QLineEdit* StatusEdit = nullptr;
+    QPushButton* OkButton = nullptr;
+    QPushButton* CancelButton = nullptr;
 };
 
 } // namespace ombrix

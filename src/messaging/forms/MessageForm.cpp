@@ -1,10 +1,9 @@
-#include "messaging/forms/TMessageForm.h"
+#include "messaging/forms/MessageForm.h"
 
 #include "core/LangText.h"
-#include "core/OmbrixUtils.h"
 #include "core/Settings.h"
+#include "platform/QtText.h"
 #include "roster/RosterModel.h"
-#include "session/StanzaFormat.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -31,22 +30,10 @@ namespace ombrix {
 
 namespace {
 
-constexpr const char* MessageStanza = "<message id=\"%s\" to=\"%s\"><subject>%s</subject><body>%s</body>"
-                                      "<x xmlns=\"jabber:iq:name\"><title>Message</title></x></message>";
 constexpr const char* NoReceiver = "core panic - user record not found";
 // No language text exists for this yet.
 constexpr const char* NotSent = "The message could not be sent: not connected. It is still here.";
 constexpr int FontSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
-
-QString Text(int number)
-{
-    return QString::fromStdString(LangText(number));
-}
-
-QString Qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
 
 QColor Rgb(unsigned rgb)
 {
@@ -87,7 +74,7 @@ TCharFormat FormatOf(const QTextCharFormat& c, int baseSize)
 
 QPushButton* Button(QWidget* parent, const char* name, int text)
 {
-    auto* b = new QPushButton(Text(text), parent);
+    auto* b = new QPushButton(LangQs(text), parent);
     b->setObjectName(name);
     return b;
 }
@@ -110,59 +97,59 @@ void TMessageForm::FormCreate()
     setFont(dialogFont);
     setMinimumSize(470, 300);
 
-    Label3 = new QLabel(Text(109), this);
-    Edit3 = new QComboBox(this);
-    Edit3->setObjectName("Edit3");
-    Edit3->setEditable(true); // a simple edit box until a reply offers the contacts
-    Edit3->setStyleSheet(Background(EditColor));
-    connect(Edit3, &QComboBox::editTextChanged, this, [this] { Edit3Change(); });
-    Label4 = new QLabel(Text(110), this);
-    Edit2 = new QLineEdit(this);
-    Edit2->setObjectName("Edit2");
-    Edit2->setReadOnly(true);
-    Edit2->setStyleSheet(Background(EditColor));
-    Label5 = new QLabel(Text(111), this);
-    Edit1 = new QLineEdit(this);
-    Edit1->setObjectName("Edit1");
+    ToCaption = new QLabel(LangQs(109), this);
+    ToBox = new QComboBox(this);
+    ToBox->setObjectName("ToBox");
+    ToBox->setEditable(true); // a simple edit box until a reply offers the contacts
+    ToBox->setStyleSheet(Background(EditColor));
+    connect(ToBox, &QComboBox::editTextChanged, this, [this] { OnReceiverEdited(); });
+    FromCaption = new QLabel(LangQs(110), this);
+    FromEdit = new QLineEdit(this);
+    FromEdit->setObjectName("FromEdit");
+    FromEdit->setReadOnly(true);
+    FromEdit->setStyleSheet(Background(EditColor));
+    SubjectCaption = new QLabel(LangQs(111), this);
+    SubjectEdit = new QLineEdit(this);
+    SubjectEdit->setObjectName("SubjectEdit");
     QFont subjectFont(QStringLiteral("Tahoma"));
     subjectFont.setBold(true);
-    Edit1->setFont(subjectFont);
-    Edit1->setStyleSheet(Background(SubjectColor));
-    Edit1->installEventFilter(this);
-    LabelDate = new QLabel(this);
-    LabelDate->setObjectName("LabelDate");
-    LabelTime = new QLabel(this);
-    LabelTime->setObjectName("LabelTime");
-    Label2 = new QLabel(Text(112), this);
+    SubjectEdit->setFont(subjectFont);
+    SubjectEdit->setStyleSheet(Background(SubjectColor));
+    SubjectEdit->installEventFilter(this);
+    DateLabel = new QLabel(this);
+    DateLabel->setObjectName("DateLabel");
+    TimeLabel = new QLabel(this);
+    TimeLabel->setObjectName("TimeLabel");
+    BodyCaption = new QLabel(LangQs(112), this);
 
-    ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName("ToolBar1");
+    FormatBar = new QToolBar(this);
+    FormatBar->setObjectName("FormatBar");
     const auto check = [this](const char* name, const QString& text, void (TMessageForm::*slot)()) {
-        QAction* a = ToolBar1->addAction(text);
+        QAction* a = FormatBar->addAction(text);
         a->setObjectName(name);
         a->setCheckable(true);
         connect(a, &QAction::triggered, this, slot);
         return a;
     };
-    BoldBtn = check("BoldBtn", QStringLiteral("B"), &TMessageForm::BoldBtnClick);
-    ItalicBtn = check("ItalicBtn", QStringLiteral("I"), &TMessageForm::ItalicBtnClick);
-    UnderlineBtn = check("UnderlineBtn", QStringLiteral("U"), &TMessageForm::UnderlineBtnClick);
-    QFont f = BoldBtn->font();
+    BoldButton = check("BoldButton", QStringLiteral("B"), &TMessageForm::OnBold);
+    ItalicButton = check("ItalicButton", QStringLiteral("I"), &TMessageForm::OnItalic);
+    UnderlineButton = check("UnderlineButton", QStringLiteral("U"), &TMessageForm::OnUnderline);
+    QFont f = BoldButton->font();
     f.setBold(true);
-    BoldBtn->setFont(f);
+    BoldButton->setFont(f);
     f.setBold(false);
     f.setItalic(true);
-    ItalicBtn->setFont(f);
+    ItalicButton->setFont(f);
     f.setItalic(false);
     f.setUnderline(true);
-    UnderlineBtn->setFont(f);
-    ToolBar1->addSeparator();
-    UndoBtn = ToolBar1->addAction(QIcon::fromTheme("edit-undo"), QStringLiteral("Undo"));
-    CutBtn = ToolBar1->addAction(QIcon::fromTheme("edit-cut"), QStringLiteral("Cut"));
-    CopyBtn = ToolBar1->addAction(QIcon::fromTheme("edit-copy"), QStringLiteral("Copy"));
-    PasteBtn = ToolBar1->addAction(QIcon::fromTheme("edit-paste"), QStringLiteral("Paste"));
-    ToolBar1->addSeparator();
-    ColorBox = new QComboBox(ToolBar1);
+    UnderlineButton->setFont(f);
+    FormatBar->addSeparator();
+    UndoButton = FormatBar->addAction(QIcon::fromTheme("edit-undo"), QStringLiteral("Undo"));
+    CutButton = FormatBar->addAction(QIcon::fromTheme("edit-cut"), QStringLiteral("Cut"));
+    CopyButton = FormatBar->addAction(QIcon::fromTheme("edit-copy"), QStringLiteral("Copy"));
+    PasteButton = FormatBar->addAction(QIcon::fromTheme("edit-paste"), QStringLiteral("Paste"));
+    FormatBar->addSeparator();
+    ColorBox = new QComboBox(FormatBar);
     ColorBox->setObjectName("ColorBox");
     const std::pair<const char*, unsigned> colors[] = {
         {"Black", 0x000000}, {"Maroon", 0x800000}, {"Green", 0x008000}, {"Olive", 0x808000}, {"Navy", 0x000080},
@@ -174,73 +161,73 @@ void TMessageForm::FormCreate()
         swatch.fill(Rgb(rgb));
         ColorBox->addItem(QIcon(swatch), QString::fromLatin1(name), rgb);
     }
-    ToolBar1->addWidget(ColorBox);
-    FontSizeBox = new QComboBox(ToolBar1);
+    FormatBar->addWidget(ColorBox);
+    FontSizeBox = new QComboBox(FormatBar);
     FontSizeBox->setObjectName("FontSizeBox");
     FontSizeBox->setEditable(true);
     for (int s : FontSizes)
         FontSizeBox->addItem(QString::number(s));
     FontSizeBox->setCurrentIndex(0);
-    ToolBar1->addWidget(FontSizeBox);
-    ToolBar1->addSeparator();
-    ToolButton4 = ToolBar1->addAction(QIcon::fromTheme("document-print"), Text(115));
-    ToolButton4->setObjectName("ToolButton4");
+    FormatBar->addWidget(FontSizeBox);
+    FormatBar->addSeparator();
+    PrintButton = FormatBar->addAction(QIcon::fromTheme("document-print"), LangQs(115));
+    PrintButton->setObjectName("PrintButton");
 
-    Memo1 = new QTextEdit(this);
-    Memo1->setObjectName("Memo1");
-    Memo1->setAcceptRichText(false); // pasted text keeps only what the markup can carry
-    QFont memoFont(QStringLiteral("Tahoma"));
-    memoFont.setPointSize(MarkupBaseSize);
-    Memo1->setFont(memoFont);
-    Memo1->setStyleSheet(QStringLiteral("QTextEdit { color: black; %1 }").arg(Background(SubjectColor)));
-    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    Memo1->installEventFilter(this);
-    connect(UndoBtn, &QAction::triggered, Memo1, &QTextEdit::undo);
-    connect(CutBtn, &QAction::triggered, Memo1, &QTextEdit::cut);
-    connect(CopyBtn, &QAction::triggered, Memo1, &QTextEdit::copy);
-    connect(PasteBtn, &QAction::triggered, Memo1, &QTextEdit::paste);
-    connect(ToolButton4, &QAction::triggered, this, &TMessageForm::ToolButton4Click);
-    connect(ColorBox, &QComboBox::activated, this, [this] { ColorBoxChange(); });
-    connect(FontSizeBox, &QComboBox::textActivated, this, [this] { FontSizeBoxChange(); });
-    connect(Memo1, &QTextEdit::currentCharFormatChanged, this, [this] { Memo1SelectionChange(); });
-    connect(Memo1, &QTextEdit::textChanged, this, [this] { LimitBody(); });
+    BodyEdit = new QTextEdit(this);
+    BodyEdit->setObjectName("BodyEdit");
+    BodyEdit->setAcceptRichText(false); // pasted text keeps only what the markup can carry
+    QFont bodyFont(QStringLiteral("Tahoma"));
+    bodyFont.setPointSize(MarkupBaseSize);
+    BodyEdit->setFont(bodyFont);
+    BodyEdit->setStyleSheet(QStringLiteral("QTextEdit { color: black; %1 }").arg(Background(SubjectColor)));
+    BodyEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    BodyEdit->installEventFilter(this);
+    connect(UndoButton, &QAction::triggered, BodyEdit, &QTextEdit::undo);
+    connect(CutButton, &QAction::triggered, BodyEdit, &QTextEdit::cut);
+    connect(CopyButton, &QAction::triggered, BodyEdit, &QTextEdit::copy);
+    connect(PasteButton, &QAction::triggered, BodyEdit, &QTextEdit::paste);
+    connect(PrintButton, &QAction::triggered, this, &TMessageForm::OnPrint);
+    connect(ColorBox, &QComboBox::activated, this, [this] { OnColorChange(); });
+    connect(FontSizeBox, &QComboBox::textActivated, this, [this] { OnFontSizeChange(); });
+    connect(BodyEdit, &QTextEdit::currentCharFormatChanged, this, [this] { OnCaretFormatChange(); });
+    connect(BodyEdit, &QTextEdit::textChanged, this, [this] { LimitBody(); });
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName("Panel1");
-    Button1 = Button(Panel1, "Button1", 113);
-    Button2 = Button(Panel1, "Button2", 94);
-    Button5 = Button(Panel1, "Button5", 116);
-    Button5->setEnabled(false); // the history window comes later
-    auto* p1 = new QHBoxLayout(Panel1);
-    p1->setContentsMargins(0, 0, 0, 0);
-    p1->addWidget(Button5);
-    p1->addStretch(1);
-    p1->addWidget(Button1);
-    p1->addWidget(Button2);
-    connect(Button1, &QPushButton::clicked, this, &TMessageForm::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TMessageForm::Button2Click);
+    ComposeButtons = new QFrame(this);
+    ComposeButtons->setObjectName("ComposeButtons");
+    SendButton = Button(ComposeButtons, "SendButton", 113);
+    CloseButton = Button(ComposeButtons, "CloseButton", 94);
+    HistoryButton = Button(ComposeButtons, "HistoryButton", 116);
+    HistoryButton->setEnabled(false); // the history window comes later
+    auto* composeRow = new QHBoxLayout(ComposeButtons);
+    composeRow->setContentsMargins(0, 0, 0, 0);
+    composeRow->addWidget(HistoryButton);
+    composeRow->addStretch(1);
+    composeRow->addWidget(SendButton);
+    composeRow->addWidget(CloseButton);
+    connect(SendButton, &QPushButton::clicked, this, &TMessageForm::OnSend);
+    connect(CloseButton, &QPushButton::clicked, this, &TMessageForm::OnClose);
 
-    Panel1read = new QFrame(this);
-    Panel1read->setObjectName("Panel1read");
-    Button8 = Button(Panel1read, "Button8", 94);
-    Button7 = Button(Panel1read, "Button7", 221);
-    Button9 = Button(Panel1read, "Button9", 114);
-    Button12 = Button(Panel1read, "Button12", 83);
-    Button10 = Button(Panel1read, "Button10", 115);
-    Button10->hide(); // printing is on the toolbar
-    Button11 = Button(Panel1read, "Button11", 116);
-    Button11->setEnabled(false);
-    auto* p2 = new QHBoxLayout(Panel1read);
-    p2->setContentsMargins(0, 0, 0, 0);
-    p2->addWidget(Button11);
-    p2->addStretch(1);
-    for (QPushButton* b : {Button9, Button7, Button12, Button8})
-        p2->addWidget(b);
-    Panel1read->hide();
-    connect(Button8, &QPushButton::clicked, this, &TMessageForm::Button2Click);
-    connect(Button7, &QPushButton::clicked, this, &TMessageForm::Button7Click);
-    connect(Button9, &QPushButton::clicked, this, &TMessageForm::Button3Click);
-    connect(Button12, &QPushButton::clicked, this, &TMessageForm::Button6Click);
+    ReadButtons = new QFrame(this);
+    ReadButtons->setObjectName("ReadButtons");
+    ReadCloseButton = Button(ReadButtons, "ReadCloseButton", 94);
+    ForwardButton = Button(ReadButtons, "ForwardButton", 221);
+    ReplyButton = Button(ReadButtons, "ReplyButton", 114);
+    NextButton = Button(ReadButtons, "NextButton", 83);
+    ReadPrintButton = Button(ReadButtons, "ReadPrintButton", 115);
+    ReadPrintButton->hide(); // printing is on the toolbar
+    ReadHistoryButton = Button(ReadButtons, "ReadHistoryButton", 116);
+    ReadHistoryButton->setEnabled(false);
+    auto* readRow = new QHBoxLayout(ReadButtons);
+    readRow->setContentsMargins(0, 0, 0, 0);
+    readRow->addWidget(ReadHistoryButton);
+    readRow->addStretch(1);
+    for (QPushButton* b : {ReplyButton, ForwardButton, NextButton, ReadCloseButton})
+        readRow->addWidget(b);
+    ReadButtons->hide();
+    connect(ReadCloseButton, &QPushButton::clicked, this, &TMessageForm::OnClose);
+    connect(ForwardButton, &QPushButton::clicked, this, &TMessageForm::OnForward);
+    connect(ReplyButton, &QPushButton::clicked, this, &TMessageForm::OnReply);
+    connect(NextButton, &QPushButton::clicked, this, &TMessageForm::OnNext);
 
     StatusLabel = new QLabel(this);
     StatusLabel->setObjectName("StatusLabel");
@@ -248,29 +235,29 @@ void TMessageForm::FormCreate()
     StatusLabel->setWordWrap(true);
     StatusLabel->hide();
     // Placeholder until banners are built.
-    PanelAdv = new QFrame(this);
-    PanelAdv->setObjectName("PanelAdv");
-    PanelAdv->setFixedHeight(0);
+    BannerPanel = new QFrame(this);
+    BannerPanel->setObjectName("BannerPanel");
+    BannerPanel->setFixedHeight(0);
 
     auto* grid = new QGridLayout;
-    grid->addWidget(Label3, 0, 0);
-    grid->addWidget(Edit3, 0, 1);
-    grid->addWidget(LabelDate, 0, 2);
-    grid->addWidget(Label4, 1, 0);
-    grid->addWidget(Edit2, 1, 1);
-    grid->addWidget(LabelTime, 1, 2);
-    grid->addWidget(Label5, 2, 0);
-    grid->addWidget(Edit1, 2, 1, 1, 2);
+    grid->addWidget(ToCaption, 0, 0);
+    grid->addWidget(ToBox, 0, 1);
+    grid->addWidget(DateLabel, 0, 2);
+    grid->addWidget(FromCaption, 1, 0);
+    grid->addWidget(FromEdit, 1, 1);
+    grid->addWidget(TimeLabel, 1, 2);
+    grid->addWidget(SubjectCaption, 2, 0);
+    grid->addWidget(SubjectEdit, 2, 1, 1, 2);
     grid->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addWidget(Label2);
-    layout->addWidget(ToolBar1);
-    layout->addWidget(Memo1, 1);
+    layout->addWidget(BodyCaption);
+    layout->addWidget(FormatBar);
+    layout->addWidget(BodyEdit, 1);
     layout->addWidget(StatusLabel);
-    layout->addWidget(Panel1);
-    layout->addWidget(Panel1read);
-    layout->addWidget(PanelAdv);
+    layout->addWidget(ComposeButtons);
+    layout->addWidget(ReadButtons);
+    layout->addWidget(BannerPanel);
     resize(520, 380);
 }
 
@@ -279,7 +266,7 @@ TMessageForm* TMessageForm::Compose(TMessaging& messaging, const TNCUserRec& con
     auto* form = new TMessageForm(messaging);
     form->setWindowTitle(Qs(LangFormat(29, {contact.JID})));
     form->SetReceiver(contact);
-    form->Edit2->setText(Qs(Settings.OwnJid));
+    form->FromEdit->setText(Qs(messaging.OwnJid()));
     form->contactUid_ = contact.Uid;
     form->contactJid_ = contact.JID;
     form->stamp_ = QDateTime::currentDateTime();
@@ -292,35 +279,35 @@ TMessageForm* TMessageForm::Compose(TMessaging& messaging, const TNCUserRec& con
 
 void TMessageForm::SetReceiver(const TNCUserRec& contact)
 {
-    receiverHint_ = Qs(ContactTitle(contact));
-    const QSignalBlocker block(Edit3);
-    Edit3->setEditText(receiverHint_);
-    Edit3->setToolTip(receiverHint_);
+    receiverHint_ = Qs(messaging_.ContactTitle(contact));
+    const QSignalBlocker block(ToBox);
+    ToBox->setEditText(receiverHint_);
+    ToBox->setToolTip(receiverHint_);
 }
 
-void TMessageForm::Edit3Change()
+void TMessageForm::OnReceiverEdited()
 {
     // The receiver of a simple edit box cannot be typed over.
-    if (!pickReceiver_ && Edit3->currentText() != receiverHint_) {
-        const QSignalBlocker block(Edit3);
-        Edit3->setEditText(receiverHint_);
+    if (!pickReceiver_ && ToBox->currentText() != receiverHint_) {
+        const QSignalBlocker block(ToBox);
+        ToBox->setEditText(receiverHint_);
     }
 }
 
 void TMessageForm::SetStampLabels()
 {
-    LabelDate->setText(Qs(FormatStampText(LangText(27), stamp_)));
-    LabelTime->setText(Qs(FormatStampText(LangText(28), stamp_)));
+    DateLabel->setText(Qs(FormatStampText(LangText(27), stamp_)));
+    TimeLabel->setText(Qs(FormatStampText(LangText(28), stamp_)));
 }
 
 void TMessageForm::ComposeMode(bool compose)
 {
     readMode_ = !compose;
-    Edit1->setEnabled(compose);
-    Memo1->setReadOnly(!compose);
-    ToolBar1->setVisible(compose && !plainOnly_);
-    Panel1->setVisible(compose);
-    Panel1read->setVisible(!compose);
+    SubjectEdit->setEnabled(compose);
+    BodyEdit->setReadOnly(!compose);
+    FormatBar->setVisible(compose && !plainOnly_);
+    ComposeButtons->setVisible(compose);
+    ReadButtons->setVisible(!compose);
 }
 
 void TMessageForm::FillRead(const TReadContent& content)
@@ -328,15 +315,15 @@ void TMessageForm::FillRead(const TReadContent& content)
     ReleaseMessage(); // never lose a confirmation still owed
     ComposeMode(false);
     StatusLabel->hide();
-    Edit1->setText(Qs(content.Subject));
+    SubjectEdit->setText(Qs(content.Subject));
     SetBody(content.Body);
     setWindowTitle(Qs(LangFormat(31, {content.Jid})));
-    Edit2->setText(Qs(content.From));
-    receiverHint_ = Qs(Settings.OwnJid);
+    FromEdit->setText(Qs(content.From));
+    receiverHint_ = Qs(messaging_.OwnJid());
     {
-        const QSignalBlocker block(Edit3);
-        Edit3->setEditText(receiverHint_);
-        Edit3->setToolTip(receiverHint_);
+        const QSignalBlocker block(ToBox);
+        ToBox->setEditText(receiverHint_);
+        ToBox->setToolTip(receiverHint_);
     }
     contactUid_ = content.ContactUid;
     contactJid_ = content.Jid;
@@ -353,14 +340,13 @@ void TMessageForm::ShowWindow()
 
 void TMessageForm::UpdateWaitingCount()
 {
-    const TNCUserRec* contact = FindUserById(contactUid_);
-    const int n = contact ? PlainMessageCount(*contact) : 0;
+    const int n = messaging_.WaitingCount(contactUid_);
     if (n < 1) {
-        Button12->setEnabled(false);
+        NextButton->setEnabled(false);
         return;
     }
     setWindowTitle(Qs(LangFormat(31, {contactJid_}) + " (" + std::to_string(n) + " " + LangText(183) + ")"));
-    Button12->setEnabled(true);
+    NextButton->setEnabled(true);
 }
 
 void TMessageForm::ReleaseMessage()
@@ -368,9 +354,8 @@ void TMessageForm::ReleaseMessage()
     if (!take_)
         return;
     take_ = false;
-    if (!confirm_.empty())
-        messaging_.Send(confirm_);
-    confirm_.clear();
+    messaging_.SendConfirmation(confirm_);
+    confirm_ = {};
 }
 
 std::vector<TTextRun> TMessageForm::BodyRuns() const
@@ -380,11 +365,11 @@ std::vector<TTextRun> TMessageForm::BodyRuns() const
         if (text.isEmpty())
             return;
         if (!runs.empty() && runs.back().Format == f)
-            runs.back().Text += text.toStdString();
+            runs.back().Text += StdString(text);
         else
-            runs.push_back({text.toStdString(), f});
+            runs.push_back({StdString(text), f});
     };
-    const QTextDocument* doc = Memo1->document();
+    const QTextDocument* doc = BodyEdit->document();
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         if (block != doc->begin())
             add(QStringLiteral("\n"), runs.empty() ? TCharFormat{} : runs.back().Format);
@@ -401,8 +386,8 @@ void TMessageForm::SetBody(const std::vector<TTextRun>& runs)
 {
     const bool was = updating_;
     updating_ = true;
-    Memo1->clear();
-    QTextCursor c(Memo1->document());
+    BodyEdit->clear();
+    QTextCursor c(BodyEdit->document());
     for (const TTextRun& run : runs) {
         const QTextCharFormat f = CharFormatOf(run.Format);
         const QStringList lines = Qs(run.Text).split(QLatin1Char('\n'));
@@ -412,16 +397,16 @@ void TMessageForm::SetBody(const std::vector<TTextRun>& runs)
             c.insertText(lines[i], f);
         }
     }
-    Memo1->moveCursor(QTextCursor::Start);
+    BodyEdit->moveCursor(QTextCursor::Start);
     updating_ = was;
 }
 
 void TMessageForm::LimitBody()
 {
     // Only what the user types is limited: a received message is shown whole.
-    if (Memo1->isReadOnly() || updating_)
+    if (BodyEdit->isReadOnly() || updating_)
         return;
-    QTextDocument* doc = Memo1->document();
+    QTextDocument* doc = BodyEdit->document();
     if (doc->characterCount() - 1 <= MaxBodyLength)
         return;
     const bool was = updating_;
@@ -439,31 +424,22 @@ void TMessageForm::ShowStatus(const QString& text)
     StatusLabel->show();
 }
 
-void TMessageForm::Button1Click()
+void TMessageForm::OnSend()
 {
     StatusLabel->hide();
-    TNCUserRec* contact = nullptr;
+    std::uint64_t receiver = contactUid_;
     if (pickReceiver_) {
-        const QVariant uid = Edit3->currentData();
-        contact = uid.isValid() ? FindUserById(uid.toULongLong()) : nullptr;
-    } else {
-        contact = FindUserById(contactUid_);
+        const QVariant uid = ToBox->currentData();
+        receiver = uid.isValid() ? uid.toULongLong() : 0;
     }
-    if (!contact) {
-        ShowStatus(QString::fromLatin1(NoReceiver));
-        return;
+    switch (messaging_.SendMessage(receiver, StdString(SubjectEdit->text()), BodyRuns())) {
+    case TSendResult::NoReceiver: ShowStatus(QString::fromLatin1(NoReceiver)); return;
+    case TSendResult::NotConnected: ShowStatus(QString::fromLatin1(NotSent)); return;
+    case TSendResult::Sent: close(); return;
     }
-    const std::string markup = WriteMarkup(BodyRuns(), MarkupBaseSize, 0);
-    const std::string stanza =
-        FormatStanza(MessageStanza, {NewId("message"), contact->JID, Edit1->text().toStdString(), markup});
-    if (!messaging_.Send(stanza)) {
-        ShowStatus(QString::fromLatin1(NotSent));
-        return;
-    }
-    close();
 }
 
-void TMessageForm::Button2Click()
+void TMessageForm::OnClose()
 {
     close();
 }
@@ -471,35 +447,33 @@ void TMessageForm::Button2Click()
 void TMessageForm::ToCompose(bool quote, const char* marker, const char* prefix)
 {
     ReleaseMessage();
-    const TNCUserRec* contact = FindUserById(contactUid_);
     setWindowTitle(Qs(LangFormat(29, {contactJid_})));
-    Edit2->setText(Edit3->currentText());
-    const QString subject = Edit1->text();
+    FromEdit->setText(ToBox->currentText());
+    const QString subject = SubjectEdit->text();
     if (!subject.toUpper().contains(QLatin1String(marker)))
-        Edit1->setText(QLatin1String(prefix) + subject);
+        SubjectEdit->setText(QLatin1String(prefix) + subject);
     ComposeMode(true);
 
     // The receiver list: every contact, this one selected.
     pickReceiver_ = true;
     {
-        const QSignalBlocker block(Edit3);
-        Edit3->clear();
-        Edit3->setEditable(false);
-        std::lock_guard<std::recursive_mutex> lock(RosterLock);
-        for (const auto& u : UserList) {
-            Edit3->addItem(Qs(ContactTitle(*u)), QVariant::fromValue<qulonglong>(u->Uid));
-            if (u.get() == contact)
-                Edit3->setCurrentIndex(Edit3->count() - 1);
+        const QSignalBlocker block(ToBox);
+        ToBox->clear();
+        ToBox->setEditable(false);
+        int current = -1;
+        for (const TReceiver& r : messaging_.Receivers()) {
+            ToBox->addItem(Qs(r.Title), QVariant::fromValue<qulonglong>(r.ContactUid));
+            if (r.ContactUid == contactUid_)
+                current = ToBox->count() - 1;
         }
-        if (!contact)
-            Edit3->setCurrentIndex(-1);
-        Edit3->setToolTip(Edit3->currentText());
+        ToBox->setCurrentIndex(current);
+        ToBox->setToolTip(ToBox->currentText());
     }
 
     // Trailing empty lines go; quoted lines get "> "; two empty lines on top.
     const bool was = updating_;
     updating_ = true;
-    QTextDocument* doc = Memo1->document();
+    QTextDocument* doc = BodyEdit->document();
     while (doc->blockCount() > 1 && doc->lastBlock().text().trimmed().isEmpty()) {
         QTextCursor c(doc->lastBlock());
         c.movePosition(QTextCursor::PreviousBlock);
@@ -517,37 +491,37 @@ void TMessageForm::ToCompose(bool quote, const char* marker, const char* prefix)
     top.insertBlock(QTextBlockFormat(), QTextCharFormat());
     top.insertBlock(QTextBlockFormat(), QTextCharFormat());
     updating_ = was;
-    Memo1->moveCursor(QTextCursor::Start);
-    Memo1->setFocus();
+    BodyEdit->moveCursor(QTextCursor::Start);
+    BodyEdit->setFocus();
 }
 
-void TMessageForm::Button3Click()
+void TMessageForm::OnReply()
 {
     ToCompose(true, "RE:", "Re: ");
 }
 
-void TMessageForm::Button7Click()
+void TMessageForm::OnForward()
 {
     ToCompose(false, "FWD:", "Fwd: ");
 }
 
-void TMessageForm::Button6Click()
+void TMessageForm::OnNext()
 {
     ReleaseMessage();
-    Memo1->clear();
+    BodyEdit->clear();
     messaging_.ShowNext(contactUid_, *this);
-    Memo1->moveCursor(QTextCursor::Start);
-    Memo1->setFocus();
+    BodyEdit->moveCursor(QTextCursor::Start);
+    BodyEdit->setFocus();
     UpdateWaitingCount();
 }
 
-void TMessageForm::ToolButton4Click()
+void TMessageForm::OnPrint()
 {
     QPrinter printer;
     printer.setDocName(QStringLiteral("Ombrix"));
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() == QDialog::Accepted)
-        Memo1->print(&printer);
+        BodyEdit->print(&printer);
 }
 
 void TMessageForm::ApplyFormat(const std::function<void(QTextCharFormat&)>& change)
@@ -556,25 +530,25 @@ void TMessageForm::ApplyFormat(const std::function<void(QTextCharFormat&)>& chan
         return;
     QTextCharFormat f;
     change(f);
-    Memo1->mergeCurrentCharFormat(f);
+    BodyEdit->mergeCurrentCharFormat(f);
 }
 
-void TMessageForm::BoldBtnClick()
+void TMessageForm::OnBold()
 {
-    ApplyFormat([this](QTextCharFormat& f) { f.setFontWeight(BoldBtn->isChecked() ? QFont::Bold : QFont::Normal); });
+    ApplyFormat([this](QTextCharFormat& f) { f.setFontWeight(BoldButton->isChecked() ? QFont::Bold : QFont::Normal); });
 }
 
-void TMessageForm::ItalicBtnClick()
+void TMessageForm::OnItalic()
 {
-    ApplyFormat([this](QTextCharFormat& f) { f.setFontItalic(ItalicBtn->isChecked()); });
+    ApplyFormat([this](QTextCharFormat& f) { f.setFontItalic(ItalicButton->isChecked()); });
 }
 
-void TMessageForm::UnderlineBtnClick()
+void TMessageForm::OnUnderline()
 {
-    ApplyFormat([this](QTextCharFormat& f) { f.setFontUnderline(UnderlineBtn->isChecked()); });
+    ApplyFormat([this](QTextCharFormat& f) { f.setFontUnderline(UnderlineButton->isChecked()); });
 }
 
-void TMessageForm::FontSizeBoxChange()
+void TMessageForm::OnFontSizeChange()
 {
     bool ok = false;
     const int size = FontSizeBox->currentText().toInt(&ok);
@@ -583,21 +557,21 @@ void TMessageForm::FontSizeBoxChange()
     ApplyFormat([size](QTextCharFormat& f) { f.setFontPointSize(size); });
 }
 
-void TMessageForm::ColorBoxChange()
+void TMessageForm::OnColorChange()
 {
     const unsigned rgb = ColorBox->currentData().toUInt();
     ApplyFormat([rgb](QTextCharFormat& f) { f.setForeground(Rgb(rgb)); });
 }
 
-void TMessageForm::Memo1SelectionChange()
+void TMessageForm::OnCaretFormatChange()
 {
     if (updating_)
         return;
     updating_ = true;
-    const TCharFormat f = FormatOf(Memo1->currentCharFormat(), MarkupBaseSize);
-    BoldBtn->setChecked(f.Bold);
-    ItalicBtn->setChecked(f.Italic);
-    UnderlineBtn->setChecked(f.Underline);
+    const TCharFormat f = FormatOf(BodyEdit->currentCharFormat(), MarkupBaseSize);
+    BoldButton->setChecked(f.Bold);
+    ItalicButton->setChecked(f.Italic);
+    UnderlineButton->setChecked(f.Underline);
     FontSizeBox->setEditText(QString::number(f.Size));
     const int i = ColorBox->findData(f.Color);
     if (i >= 0)
@@ -616,40 +590,40 @@ bool TMessageForm::eventFilter(QObject* watched, QEvent* event)
         close();
         return true;
     }
-    if (watched == Edit1) {
+    if (watched == SubjectEdit) {
         if (enter && ctrl) {
-            Button1Click();
+            OnSend();
             return true;
         }
         if (enter) {
-            Memo1->setFocus();
+            BodyEdit->setFocus();
             return true;
         }
         return false;
     }
-    if (watched != Memo1 || !ctrl)
+    if (watched != BodyEdit || !ctrl)
         return false;
     if (enter) {
         if (!readMode_)
-            Button1Click();
+            OnSend();
         return true;
     }
     switch (key->key()) {
     case Qt::Key_R:
         if (!readMode_)
             return false; // goes on to the body
-        Button3Click();
+        OnReply();
         return true;
     case Qt::Key_F:
         if (!readMode_)
             return false;
-        Button7Click();
+        OnForward();
         return true;
     case Qt::Key_B:
     case Qt::Key_I:
     case Qt::Key_U: {
         if (!readMode_) {
-            QAction* a = key->key() == Qt::Key_B ? BoldBtn : key->key() == Qt::Key_I ? ItalicBtn : UnderlineBtn;
+            QAction* a = key->key() == Qt::Key_B ? BoldButton : key->key() == Qt::Key_I ? ItalicButton : UnderlineButton;
             a->trigger(); // flips the check and applies it
         }
         return true;
@@ -662,11 +636,11 @@ bool TMessageForm::eventFilter(QObject* watched, QEvent* event)
 void TMessageForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    Memo1->moveCursor(QTextCursor::Start);
-    if (Edit1->isEnabled())
-        Edit1->setFocus();
+    BodyEdit->moveCursor(QTextCursor::Start);
+    if (SubjectEdit->isEnabled())
+        SubjectEdit->setFocus();
     else
-        Memo1->setFocus();
+        BodyEdit->setFocus();
 }
 
 void TMessageForm::closeEvent(QCloseEvent* event)

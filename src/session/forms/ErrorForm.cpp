@@ -1,7 +1,8 @@
-#include "session/forms/TErrorForm.h"
+#include "session/forms/ErrorForm.h"
 
 #include "core/LangText.h"
 #include "core/Settings.h"
+#include "platform/QtText.h"
 #include "platform/gui/Fonts.h"
 #include "platform/gui/Icons.h"
 
@@ -15,29 +16,29 @@ namespace ombrix {
 TErrorForm::TErrorForm(const QString& text, QWidget* parent)
     : QDialog(parent), title_(new QLabel(this)), text_(new QLabel(this)), continue_(new QPushButton(this))
 {
-    setWindowTitle(QString::fromStdString(LangText(73)));
+    setWindowTitle(LangQs(73));
     setFont(platform::ToQFont(Settings.DialogFont));
 
     auto* logo = new QLabel(this);
-    logo->setObjectName("Image1");
+    logo->setObjectName("logo");
     logo->setPixmap(platform::IconByName(QStringLiteral("NORMAL")).pixmap(48, 48));
     logo->setAlignment(Qt::AlignTop);
 
-    title_->setObjectName("Label1");
-    title_->setText(QString::fromStdString(LangText(72)));
+    title_->setObjectName("title");
+    title_->setText(LangQs(72));
     title_->setFont(platform::ToQFont(Settings.TitleFont));
     QPalette pal = title_->palette();
     pal.setColor(QPalette::WindowText, Qt::red);
     title_->setPalette(pal);
 
     // Plain text: a server's words are never taken as markup.
-    text_->setObjectName("Label2");
+    text_->setObjectName("text");
     text_->setTextFormat(Qt::PlainText);
     text_->setWordWrap(true);
     text_->setText(text);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    continue_->setObjectName("Button1");
+    continue_->setObjectName("continueButton");
     continue_->setText(QStringLiteral("Continue..."));
     continue_->setDefault(true);
     connect(continue_, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,12 +1,15 @@
-#include "roster/RosterSync.h"
+#include "roster/Roster.h"
 
 
+#include "core/AsciiCase.h"
 #include "core/LangText.h"
 #include "core/Log.h"
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
 #include "platform/MessageTarget.h"
+#include "roster/Inbox.h"
+#include "roster/RosterMessages.h"
 #include "roster/RosterModel.h"
 #include "roster/RosterUi.h"
 #include "session/IDRegList.h"
@@ -14,7 +17,7 @@
 #include "session/StanzaRouter.h"
 #include "xml/XMLParser.h"
 
-#include <cctype>
+#include <exception>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -22,35 +25,10 @@
 namespace ombrix {
 
 using platform::MessageTarget;
-using platform::PostedMessage;
 
 namespace {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
-
-constexpr const char* BatchStart = "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:roster\">";
-constexpr const char* BatchItem = "<item jid=\"%s\" subscription=\"%s\" name=\"%s\"/>";
-constexpr const char* BatchEnd = "</query></iq>";
-constexpr const char* Subscribe = "<presence to=\"%s\" type=\"subscribe\"/>";
-constexpr const char* Subscribed = "<presence to=\"%s\" type=\"subscribed\"/>";
-// "subscribtion" is what the service has always been sent here.
-constexpr const char* NewUser = "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:roster\"><item jid=\"%s\" "
-                                "name=\"%s\" subscribtion=\"\"/></query></iq>";
-constexpr const char* Confirm =
-    "<iq type=\"set\" id=\"%s\"><query xmlns=\"ombrix:iq:confirm\"><confirm id=\"%s\" from=\"%s\"/></query></iq>";
-constexpr const char* MessageSound = "resource/income_message.wav";
-
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    return Upper(a) == b;
-}
 
 TRowObject ObjectOf(const TNCUserRec& contact)
 {
@@ -64,39 +42,44 @@ std::string GroupHeaderText(const TGroupRec& group)
 
 } // namespace
 
-TRoster::TRoster(MessageTarget& target, StanzaSend send, IRosterUi& ui, TOwnPresence& presence)
-    : target_(target), send_(std::move(send)), ui_(ui), presence_(presence)
+TRoster::TRoster(TRosterModel& model, MessageTarget& target, StanzaSend send, IRosterUi& ui, TOwnPresence& presence,
+                 TInbox& inbox)
+    : model_(model), target_(target), send_(std::move(send)), ui_(ui), presence_(presence), inbox_(inbox),
+      rows_(model)
 {
-    target_.On(WM_UPDATEUSER, [this](PostedMessage& m) {
+    target_.On<TUpdateUserMsg>([this](TUpdateUserMsg& m) {
         // The contact may have gone since the message was posted.
-        if (TNCUserRec* contact = FindUserById(static_cast<std::uint64_t>(m.WParam)))
+        if (TNCUserRec* contact = model_.FindUserById(m.ContactUid))
             UpdateUsersList(contact);
     });
-    target_.On(WM_REBUILDLIST, [this](PostedMessage&) { RebuildList(); });
-    SetConfirmSender([this](const TXMLParser& stanza) {
-        send_(FormatStanza(Confirm, {NewId("CONFIRM"), FromWire(stanza.TagAttr("message", "id")),
-                                     FromWire(stanza.TagAttr("message", "from"))}));
-    });
-    SetUnreadChanged([this] { ui_.UpdateTrayIcon(); });
+    target_.On<TRebuildListMsg>([this](TRebuildListMsg&) { RebuildList(); });
+    model_.AddListener(this);
 }
 
 TRoster::~TRoster()
 {
-    target_.On(WM_UPDATEUSER, [](PostedMessage&) {});
-    target_.On(WM_REBUILDLIST, [](PostedMessage&) {});
-    SetConfirmSender({});
-    SetUnreadChanged({});
+    model_.RemoveListener(this);
+    target_.Off<TUpdateUserMsg>();
+    target_.Off<TRebuildListMsg>();
+}
+
+void TRoster::UnreadChanged(int)
+{
+    // The unread marks and the headers' counts.
+    rows_.RepaintAll();
+}
+
+void TRoster::DiscardedUnread(const TXMLParser& stanza)
+{
+    const std::string confirm = ConfirmStanza(stanza);
+    if (!confirm.empty())
+        send_(confirm);
 }
 
 void TRoster::Attach(TStanzaRouter& router)
 {
     router.OnElement("presence", [this](ParserPtr p) { HandlePresence(std::move(p)); });
     router.OnNamespace("jabber:iq:roster", [this](ParserPtr p) { HandleRoster(std::move(p)); });
-}
-
-void TRoster::Post(int msg, std::uintptr_t wParam)
-{
-    MessageTarget::Post(target_.Id(), PostedMessage{msg, static_cast<std::intptr_t>(wParam), 0, nullptr});
 }
 
 // ---- roster ----------------------------------------------------------------
@@ -107,7 +90,7 @@ void TRoster::HandleRoster(ParserPtr stanza)
         return;
     // The name batch is the client's own idea: a refusal is not shown to the user.
     const std::string batchId = NewId("roster");
-    std::string batch = FormatStanza(BatchStart, {batchId});
+    std::string batch = FormatStanza(stanza::RosterBatchStart, {batchId});
     int count = 0;
     for (int i = 1; i < stanza->Count(); ++i) {
         const TXMLTag* item = stanza->TagAt(i);
@@ -118,26 +101,26 @@ void TRoster::HandleRoster(ParserPtr stanza)
         const std::string name = FromWire(item->Attr("name"));
         const std::string jid = FromWire(item->Attr("jid"));
         const std::string subscription = FromWire(item->Attr("subscription"));
-        const bool removal = EqualsNoCase(subscription, "REMOVE");
-        AddOrUpdateUser(name, jid, subscription, group, PresOffline);
+        const bool removal = EqualsNoCase(subscription, "remove");
+        model_.AddOrUpdateUser(name, jid, subscription, group, PresOffline);
         // A removed item needs no name; asking for one would send the removal back.
         if (name.empty() && !removal) {
-            batch += FormatStanza(BatchItem, {jid, subscription, JidUser(jid)});
+            batch += FormatStanza(stanza::RosterBatchItem, {jid, subscription, JidUser(jid)});
             ++count;
         }
         if (!PendingSubscription.empty() && jid == PendingSubscription) {
             const std::string pending = PendingSubscription;
             PendingSubscription.clear();
-            if (EqualsNoCase(subscription, "NONE") || EqualsNoCase(subscription, "FROM")) {
+            if (EqualsNoCase(subscription, "none") || EqualsNoCase(subscription, "from")) {
                 if (Settings.subyes || ui_.AskYesNo(LangFormat(237, {jid})))
-                    send_(FormatStanza(Subscribe, {pending}));
+                    send_(FormatStanza(stanza::Subscribe, {pending}));
             }
         }
     }
     RebuildList();
     if (count > 0) {
         RegisterBackgroundRequest(batchId);
-        send_(batch + BatchEnd);
+        send_(batch + stanza::RosterBatchEnd);
     }
     if (presence_.InitialPresencePending()) {
         ui_.StopTrayAnimation();
@@ -151,17 +134,17 @@ void TRoster::HandlePresence(ParserPtr stanza)
 {
     if (!stanza)
         return;
-    const std::string type = Upper(FromWire(stanza->TagAttr("presence", "type")));
+    const std::string type = UpperAscii(FromWire(stanza->TagAttr("presence", "type")));
     const std::string from = FromWire(stanza->TagAttr("presence", "from"));
-    TNCUserRec* contact = FindUser(BareJid(from));
+    TNCUserRec* contact = model_.FindUser(BareJid(from));
     const bool request = type == "SUBSCRIBE";
 
     if (contact && !request && type != "UNSUBSCRIBE") {
-        const std::uint8_t old = contact->Presence;
+        const PresenceCode old = contact->Presence;
         const std::string oldStatus = contact->Status;
         contact->Presence = type.empty() || type == "AVAILABLE" ? PresOnline : PresOffline;
         contact->Status = CutText(FromWire(stanza->TagText("status")));
-        const std::string show = Upper(FromWire(stanza->TagText("show")));
+        const std::string show = UpperAscii(FromWire(stanza->TagText("show")));
         if (show == "AWAY")
             contact->Presence = PresAway;
         else if (show == "DND")
@@ -172,7 +155,7 @@ void TRoster::HandlePresence(ParserPtr stanza)
             contact->Presence = PresOnline;
         if (contact->Presence != old || contact->Status != oldStatus) {
             if (old == PresOffline || contact->Presence == PresOffline)
-                Post(WM_UPDATEUSER, contact->Uid);
+                MessageTarget::Post(target_.Id(), TUpdateUserMsg(contact->Uid));
             else
                 RepaintContact(*contact);
         }
@@ -182,40 +165,23 @@ void TRoster::HandlePresence(ParserPtr stanza)
 
     if (!Settings.subyes) {
         if (!contact) {
-            contact = AddOrUpdateUser(JidUser(from), BareJid(from), "none", "", PresUnknown);
+            contact = model_.AddOrUpdateUser(JidUser(from), BareJid(from), "none", "", PresUnknown);
             if (!contact)
                 return;
             contact->FromRequest = true;
-            Post(WM_REBUILDLIST, 0);
+            MessageTarget::Post(target_.Id(), TRebuildListMsg());
         }
-        const TXMLParser* queued = stanza.get();
-        const std::string jid = contact->JID;
-        QueueStanza(*contact, std::move(stanza));
-        CountMessages();
-        const int show = presence_.CurrentShow();
-        if ((show == PresOnline && Settings.visibleononline) || (show == PresChat && Settings.visibleonchat)) {
-            ui_.SetCurrentContact(jid);
-            ++Settings.UnreadCount;
-            if (IsPlainMessage(*queued))
-                ui_.ShowStanza(jid, *queued); // may take it out of the queue
-        } else {
-            RepaintContact(*contact);
-            if (Settings.UnreadCount < 0)
-                Settings.UnreadCount = 0;
-            ++Settings.UnreadCount;
-            ui_.UpdateTrayIcon();
-        }
-        if (Settings.playmessagesound)
-            ui_.PlaySound(MessageSound);
+        inbox_.Deliver(*contact, std::move(stanza),
+                       [this](TNCUserRec& c, const TXMLParser& s) { ui_.ShowStanza(c.JID, s); });
         return;
     }
 
-    send_(FormatStanza(Subscribed, {from}));
+    send_(FormatStanza(stanza::Subscribed, {from}));
     if (contact && IsSubscribed(*contact))
         return;
     if (!contact)
-        send_(FormatStanza(NewUser, {NewId("NEWUSER"), from, JidUser(from)}));
-    send_(FormatStanza(Subscribe, {from}));
+        send_(FormatStanza(stanza::NewUser, {NewId("NEWUSER"), from, JidUser(from)}));
+    send_(FormatStanza(stanza::Subscribe, {from}));
 }
 
 // ---- rows ------------------------------------------------------------------
@@ -238,7 +204,7 @@ std::string TRoster::ContactRowText(const TNCUserRec& contact) const
         key = "22095";
     if (Settings.onlyonline && key[0] != '0')
         return {};
-    if (key[0] == '0' && !GroupList.Empty() && contact.Group) {
+    if (key[0] == '0' && !model_.GroupList.Empty() && contact.Group) {
         const std::string& code = contact.Group->SortCode;
         key[1] = code.size() > 0 ? code[0] : '0';
         key[2] = code.size() > 1 ? code[1] : '0';
@@ -257,14 +223,14 @@ void TRoster::RepaintContact(const TNCUserRec& contact)
 
 void TRoster::RebuildList()
 {
-    const Guard lock(RosterLock);
+    const Guard lock(model_.RosterLock);
     rows_.BeginBatch();
     rows_.Clear();
-    for (const auto& u : UserList) {
+    for (const auto& u : model_.UserList) {
         try {
             AddRow(ContactRowText(*u), ObjectOf(*u));
-        } catch (...) {
-            DebugText("UpdateUsersList Exception");
+        } catch (const std::exception& e) {
+            DebugText(std::string("A contact's row could not be made: ") + e.what());
         }
     }
     rows_.Insert("00000" + LangText(35), {});
@@ -272,9 +238,9 @@ void TRoster::RebuildList()
         rows_.Insert("22000" + LangText(36), {});
         rows_.Insert("33000" + LangText(37), {});
     }
-    if (!GroupList.Empty()) {
-        CountGroupMembers();
-        for (const auto& g : GroupList)
+    if (!model_.GroupList.Empty()) {
+        model_.CountGroupMembers();
+        for (const auto& g : model_.GroupList)
             if (g->HasOnline)
                 AddRow(GroupHeaderText(*g), {TRowObject::Group, g->Uid});
     }
@@ -285,9 +251,9 @@ void TRoster::UpdateUsersList(TNCUserRec* contact)
 {
     if (!contact)
         return;
-    const Guard lock(RosterLock);
+    const Guard lock(model_.RosterLock);
     bool changed = false;
-    CountGroupMembers();
+    model_.CountGroupMembers();
     const TRowObject object = ObjectOf(*contact);
     bool found = false;
     for (int i = rows_.Count() - 1; i >= 0; --i) {
@@ -302,8 +268,8 @@ void TRoster::UpdateUsersList(TNCUserRec* contact)
                 changed = true;
             }
             break;
-        } catch (...) {
-            DebugText("UpdateUsersList Exception");
+        } catch (const std::exception& e) {
+            DebugText(std::string("A contact's row could not be made: ") + e.what());
         }
     }
     if (!found)
@@ -313,7 +279,7 @@ void TRoster::UpdateUsersList(TNCUserRec* contact)
     // still right stays where it is; the rows come out the same as when every
     // header is dropped and added again.
     std::unordered_map<std::uint64_t, std::string> wanted;
-    for (const auto& g : GroupList)
+    for (const auto& g : model_.GroupList)
         if (g->HasOnline)
             wanted.emplace(g->Uid, GroupHeaderText(*g));
     // Headers start with "0": they sort before every other section's rows.
@@ -334,7 +300,7 @@ void TRoster::UpdateUsersList(TNCUserRec* contact)
         rows_.Remove(*it);
         changed = true;
     }
-    for (const auto& g : GroupList)
+    for (const auto& g : model_.GroupList)
         if (const auto it = wanted.find(g->Uid); it != wanted.end()) {
             AddRow(it->second, {TRowObject::Group, g->Uid});
             changed = true;
@@ -343,15 +309,20 @@ void TRoster::UpdateUsersList(TNCUserRec* contact)
         rows_.RepaintAll();
 }
 
+void TRoster::RemoveUnwantedUsers()
+{
+    model_.RemoveUnwantedUsers();
+    RebuildList();
+}
+
 void TRoster::SessionEnded(bool reconnectPending)
 {
-    ClearUsersMessages();
-    Settings.UnreadCount = 0;
+    model_.ClearUsersMessages();
     if (reconnectPending) {
         rows_.RepaintAll();
         return;
     }
-    ClearUserList();
+    model_.ClearUserList();
     RebuildList();
 }
 

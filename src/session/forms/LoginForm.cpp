@@ -1,7 +1,8 @@
-#include "session/forms/TLoginForm.h"
+#include "session/forms/LoginForm.h"
 
 #include "core/LangText.h"
 #include "core/Settings.h"
+#include "platform/QtText.h"
 #include "platform/gui/Fonts.h"
 #include "platform/gui/Icons.h"
 
@@ -16,16 +17,6 @@
 
 namespace ombrix {
 
-namespace {
-
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
-
-} // namespace
-
 TLoginForm::TLoginForm(QWidget* parent)
     : QDialog(parent), TitleLabel_(new QLabel(this)), NameEdit_(new QLineEdit(this)),
       PasswordEdit_(new QLineEdit(this)), ResourceEdit_(new QLineEdit(this)),
@@ -33,11 +24,11 @@ TLoginForm::TLoginForm(QWidget* parent)
 {
     setModal(true);
     setFont(platform::ToQFont(Settings.DialogFont));
-    setWindowTitle(qs(LangText(102)));
+    setWindowTitle(LangQs(102));
 
     auto* logo = new QLabel(this);
     logo->setPixmap(platform::IconByName(QStringLiteral("NORMAL")).pixmap(40, 40));
-    TitleLabel_->setText(qs(LangText(106)));
+    TitleLabel_->setText(LangQs(106));
     TitleLabel_->setFont(platform::ToQFont(Settings.TitleFont));
     QPalette titleColours = TitleLabel_->palette();
     titleColours.setColor(QPalette::WindowText, Qt::black);
@@ -51,13 +42,13 @@ TLoginForm::TLoginForm(QWidget* parent)
     ResourceEdit_->setObjectName(QStringLiteral("ResourceEdit"));
     PasswordEdit_->setEchoMode(QLineEdit::Password);
     auto* fields = new QFormLayout;
-    fields->addRow(qs(LangText(103)), NameEdit_);
-    fields->addRow(qs(LangText(104)), PasswordEdit_);
-    fields->addRow(qs(LangText(105)), ResourceEdit_);
+    fields->addRow(LangQs(103), NameEdit_);
+    fields->addRow(LangQs(104), PasswordEdit_);
+    fields->addRow(LangQs(105), ResourceEdit_);
 
-    LoginButton_->setText(qs(LangText(108)));
+    LoginButton_->setText(LangQs(108));
     LoginButton_->setDefault(true);
-    RegisterButton_->setText(qs(LangText(107)));
+    RegisterButton_->setText(LangQs(107));
     connect(LoginButton_, &QPushButton::clicked, this, &TLoginForm::LoginButtonClick);
     connect(RegisterButton_, &QPushButton::clicked, this, &TLoginForm::RegisterButtonClick);
     auto* buttons = new QHBoxLayout;
@@ -75,24 +66,24 @@ TLoginForm::TLoginForm(QWidget* parent)
 
 void TLoginForm::SetValues(const std::string& user, const std::string& resource)
 {
-    NameEdit_->setText(qs(user));
+    NameEdit_->setText(Qs(user));
     PasswordEdit_->clear();
-    ResourceEdit_->setText(qs(resource));
+    ResourceEdit_->setText(Qs(resource));
 }
 
 std::string TLoginForm::UserName() const
 {
-    return NameEdit_->text().toStdString();
+    return StdString(NameEdit_->text());
 }
 
 std::string TLoginForm::Password() const
 {
-    return PasswordEdit_->text().toStdString();
+    return StdString(PasswordEdit_->text());
 }
 
 std::string TLoginForm::Resource() const
 {
-    return ResourceEdit_->text().toStdString();
+    return StdString(ResourceEdit_->text());
 }
 
 TLoginForm::TLoginChoice TLoginForm::Choice() const

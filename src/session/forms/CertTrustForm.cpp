@@ -1,8 +1,9 @@
-#include "session/forms/TCertTrustForm.h"
+#include "session/forms/CertTrustForm.h"
 
 #include "core/LangText.h"
 #include "core/Settings.h"
 #include "net/SSLSocketCln.h"
+#include "platform/QtText.h"
 #include "platform/gui/Fonts.h"
 
 #include <QFont>
@@ -20,11 +21,6 @@ namespace ombrix {
 
 namespace {
 
-QString qs(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
 
 bool IsSha256(const std::string& fp)
 {
@@ -37,20 +33,20 @@ bool IsSha256(const std::string& fp)
 QString Caption(const std::string& key, bool subject)
 {
     if (key == "C")
-        return qs(LangText(214));
+        return LangQs(214);
     if (key == "ST")
-        return qs(LangText(212));
+        return LangQs(212);
     if (key == "L")
-        return qs(LangText(211));
+        return LangQs(211);
     if (key == "O")
-        return qs(LangText(230));
+        return LangQs(230);
     if (key == "OU")
-        return qs(LangText(219));
+        return LangQs(219);
     if (key == "Email")
-        return qs(LangText(223));
+        return LangQs(223);
     if (key == "CN")
-        return subject ? qs(LangText(224)) : QStringLiteral("Name:");
-    return qs(key) + QLatin1Char(':');
+        return subject ? LangQs(224) : QStringLiteral("Name:");
+    return Qs(key) + QLatin1Char(':');
 }
 
 QLabel* Value(const QString& text, QWidget* parent)
@@ -90,17 +86,17 @@ TCertTrustForm::TCertTrustForm(const TCertInfo& cert, const std::string& message
     setFont(platform::ToQFont(Settings.DialogFont));
     setWindowTitle(QStringLiteral("Server certificate"));
 
-    auto* title = new QLabel(qs(LangText(227)), this);
+    auto* title = new QLabel(LangQs(227), this);
     title->setFont(platform::ToQFont(Settings.TitleFont));
     auto* warning = Value(message.empty() ? QStringLiteral("The server's certificate could not be verified. Trust it "
                                                            "only if you know that its fingerprint belongs to your "
                                                            "server; it will be accepted from now on.")
-                                          : qs(message),
+                                          : Qs(message),
                           this);
 
     auto* verdict = new QGridLayout;
-    verdict->addWidget(new QLabel(qs(LangText(225)), this), 0, 0);
-    auto* no = new QLabel(qs(LangText(229)), this);
+    verdict->addWidget(new QLabel(LangQs(225), this), 0, 0);
+    auto* no = new QLabel(LangQs(229), this);
     QFont bold = no->font();
     bold.setBold(true);
     no->setFont(bold);
@@ -110,20 +106,20 @@ TCertTrustForm::TCertTrustForm(const TCertInfo& cert, const std::string& message
     verdict->addWidget(no, 0, 1);
     if (!cert.VerifyErrorText.empty()) {
         verdict->addWidget(new QLabel(QStringLiteral("Reason:"), this), 1, 0);
-        verdict->addWidget(Value(qs(cert.VerifyErrorText), this), 1, 1);
+        verdict->addWidget(Value(Qs(cert.VerifyErrorText), this), 1, 1);
     }
     verdict->setColumnStretch(1, 1);
 
-    auto* prints = new QGroupBox(qs(LangText(226)), this);
+    auto* prints = new QGroupBox(LangQs(226), this);
     auto* printGrid = new QGridLayout(prints);
     printGrid->addWidget(new QLabel(QStringLiteral("SHA-256:"), prints), 0, 0, Qt::AlignTop);
-    printGrid->addWidget(Value(qs(cert.Sha256), prints), 0, 1);
+    printGrid->addWidget(Value(Qs(cert.Sha256), prints), 0, 1);
     printGrid->addWidget(new QLabel(QStringLiteral("MD5:"), prints), 1, 0, Qt::AlignTop);
-    printGrid->addWidget(Value(qs(cert.Md5), prints), 1, 1);
+    printGrid->addWidget(Value(Qs(cert.Md5), prints), 1, 1);
     printGrid->setColumnStretch(1, 1);
 
     TrustButton_->setText(QStringLiteral("Trust"));
-    CancelButton_->setText(qs(LangText(26)));
+    CancelButton_->setText(LangQs(26));
     // Enter must not trust: the safe choice is the default.
     TrustButton_->setAutoDefault(false);
     CancelButton_->setDefault(true);

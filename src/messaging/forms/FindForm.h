@@ -16,12 +16,12 @@ class TFindForm : public QDialog {
 public:
     explicit TFindForm(QWidget* parent = nullptr);
 
-    QLabel* Label1 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QCheckBox* CheckBox1 = nullptr;
-    QCheckBox* CheckBox2 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
+    QLabel* PromptLabel = nullptr;
+    QLineEdit* TextEdit = nullptr;
+    QCheckBox* FromBeginningBox = nullptr;
+    QCheckBox* CaseSensitiveBox = nullptr;
+    QPushButton* FindButton = nullptr;
+    QPushButton* CancelButton = nullptr;
 };
 
 } // namespace ombrix

@@ -1,4 +1,6 @@
-#include "messaging/forms/TSoundPlayer.h"
+#include "messaging/forms/SoundPlayer.h"
+
+#include "platform/QtText.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,7 +16,7 @@ TSoundPlayer::~TSoundPlayer() = default;
 
 QString TSoundPlayer::ResolvePath(const std::string& file)
 {
-    const QString name = QString::fromStdString(file);
+    const QString name = Qs(file);
     if (QFileInfo(name).isAbsolute())
         return name;
     return QDir(QCoreApplication::applicationDirPath()).filePath(name);

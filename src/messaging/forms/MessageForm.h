@@ -48,19 +48,20 @@ public:
     void UpdateWaitingCount() override;
 
     // Event handlers.
-    void Button1Click(); // send
-    void Button2Click(); // close
-    void Button3Click(); // reply
-    void Button7Click(); // forward
-    void Button6Click(); // next
-    void ToolButton4Click();
-    void BoldBtnClick();
-    void ItalicBtnClick();
-    void UnderlineBtnClick();
-    void FontSizeBoxChange();
-    void ColorBoxChange();
-    void Memo1SelectionChange();
-    void Edit3Change();
+    void OnSend();
+    void OnClose();
+    void OnReply();
+    void OnForward();
+    // "NEXT >>": the contact's next queued message in this window.
+    void OnNext();
+    void OnPrint();
+    void OnBold();
+    void OnItalic();
+    void OnUnderline();
+    void OnFontSizeChange();
+    void OnColorChange();
+    void OnCaretFormatChange();
+    void OnReceiverEdited();
 
     // The body as formatting runs, and back.
     std::vector<TTextRun> BodyRuns() const;
@@ -71,39 +72,39 @@ public:
     std::uint64_t ContactUid() const { return contactUid_; }
     const QDateTime& Stamp() const { return stamp_; }
 
-    QLabel* Label3 = nullptr;
-    QComboBox* Edit3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLineEdit* Edit2 = nullptr;
-    QLabel* Label5 = nullptr;
-    QLineEdit* Edit1 = nullptr;
-    QLabel* LabelDate = nullptr;
-    QLabel* LabelTime = nullptr;
-    QLabel* Label2 = nullptr;
-    QToolBar* ToolBar1 = nullptr;
-    QAction* BoldBtn = nullptr;
-    QAction* ItalicBtn = nullptr;
-    QAction* UnderlineBtn = nullptr;
-    QAction* UndoBtn = nullptr;
-    QAction* CutBtn = nullptr;
-    QAction* CopyBtn = nullptr;
-    QAction* PasteBtn = nullptr;
+    QLabel* ToCaption = nullptr;
+    QComboBox* ToBox = nullptr;
+    QLabel* FromCaption = nullptr;
+    QLineEdit* FromEdit = nullptr;
+    QLabel* SubjectCaption = nullptr;
+    QLineEdit* SubjectEdit = nullptr;
+    QLabel* DateLabel = nullptr;
+    QLabel* TimeLabel = nullptr;
+    QLabel* BodyCaption = nullptr;
+    QToolBar* FormatBar = nullptr;
+    QAction* BoldButton = nullptr;
+    QAction* ItalicButton = nullptr;
+    QAction* UnderlineButton = nullptr;
+    QAction* UndoButton = nullptr;
+    QAction* CutButton = nullptr;
+    QAction* CopyButton = nullptr;
+    QAction* PasteButton = nullptr;
     QComboBox* ColorBox = nullptr;
     QComboBox* FontSizeBox = nullptr;
-    QAction* ToolButton4 = nullptr;
-    QTextEdit* Memo1 = nullptr;
-    QFrame* Panel1 = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button5 = nullptr;
-    QFrame* Panel1read = nullptr;
-    QPushButton* Button8 = nullptr;
-    QPushButton* Button7 = nullptr;
-    QPushButton* Button9 = nullptr;
-    QPushButton* Button12 = nullptr;
-    QPushButton* Button10 = nullptr;
-    QPushButton* Button11 = nullptr;
-    QFrame* PanelAdv = nullptr;
+    QAction* PrintButton = nullptr;
+    QTextEdit* BodyEdit = nullptr;
+    QFrame* ComposeButtons = nullptr;
+    QPushButton* SendButton = nullptr;
+    QPushButton* CloseButton = nullptr;
+    QPushButton* HistoryButton = nullptr;
+    QFrame* ReadButtons = nullptr;
+    QPushButton* ReadCloseButton = nullptr;
+    QPushButton* ForwardButton = nullptr;
+    QPushButton* ReplyButton = nullptr;
+    QPushButton* NextButton = nullptr;
+    QPushButton* ReadPrintButton = nullptr;
+    QPushButton* ReadHistoryButton = nullptr;
+    QFrame* BannerPanel = nullptr;
     // Why the last send failed; hidden otherwise.
     QLabel* StatusLabel = nullptr;
 
@@ -128,7 +129,7 @@ private:
     std::string contactJid_;
     QDateTime stamp_;
     bool take_ = false;
-    std::string confirm_;
+    TConfirmation confirm_;
     bool plainOnly_ = false;
     bool updating_ = false;
     bool readMode_ = false;

@@ -1,6 +1,7 @@
-#include "session/forms/TInfoForm.h"
+#include "session/forms/InfoForm.h"
 
 #include "core/LangText.h"
+#include "platform/QtText.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -18,7 +19,7 @@ QPointer<TInfoForm> instance;
 TInfoForm::TInfoForm(QWidget* parent)
     : QWidget(parent, Qt::Window), list_(new QListWidget(this)), statusBar_(new QLabel(this))
 {
-    setWindowTitle(QString::fromStdString(LangText(95)));
+    setWindowTitle(LangQs(95));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -2,10 +2,11 @@
 // TRoster: keeps the roster model in step with the server (roster results
 // and pushes, presence, subscription requests) and turns it into the rows of
 // the contact list. Runs on the main thread. Section changes and rebuilds
-// asked for by the presence handler are posted (WM_UPDATEUSER with the
-// contact's Uid, WM_REBUILDLIST) and run after the handler has finished.
+// asked for by the presence handler are posted (TUpdateUserMsg,
+// TRebuildListMsg) and run after the handler has finished.
 
 #include "roster/OwnPresence.h"
+#include "roster/RosterModel.h"
 #include "roster/RosterRows.h"
 #include "session/ParserPtr.h"
 
@@ -15,19 +16,19 @@
 namespace ombrix {
 
 class IRosterUi;
-class TGroupRec;
-class TNCUserRec;
+class TInbox;
 class TStanzaRouter;
 
 namespace platform {
 class MessageTarget;
 }
 
-class TRoster {
+class TRoster final : public IRosterModelListener {
 public:
     // target receives the posted WM_UPDATEUSER and WM_REBUILDLIST and runs them here.
-    TRoster(platform::MessageTarget& target, StanzaSend send, IRosterUi& ui, TOwnPresence& presence);
-    ~TRoster();
+    TRoster(TRosterModel& model, platform::MessageTarget& target, StanzaSend send, IRosterUi& ui,
+            TOwnPresence& presence, TInbox& inbox);
+    ~TRoster() override;
     TRoster(const TRoster&) = delete;
     TRoster& operator=(const TRoster&) = delete;
 
@@ -50,17 +51,24 @@ public:
     std::string ContactRowText(const TNCUserRec& contact) const;
     void RepaintContact(const TNCUserRec& contact);
 
+    // The contact menu's "Remove unwanted users": the model's, then the rows.
+    void RemoveUnwantedUsers();
+
     // The stream ended: queued stanzas are dropped; without a reconnect the
     // contacts and groups go too and the rows are rebuilt empty.
     void SessionEnded(bool reconnectPending);
 
-private:
-    void Post(int msg, std::uintptr_t wParam);
+    // IRosterModelListener: the rows repaint, a discarded message is confirmed.
+    void UnreadChanged(int unreadCount) override;
+    void DiscardedUnread(const TXMLParser& stanza) override;
 
+private:
+    TRosterModel& model_;
     platform::MessageTarget& target_;
     StanzaSend send_;
     IRosterUi& ui_;
     TOwnPresence& presence_;
+    TInbox& inbox_;
     TRosterRows rows_;
 };
 

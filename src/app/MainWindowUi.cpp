@@ -1,0 +1,210 @@
+#include "app/MainWindowUi.h"
+
+#include "app/MainForm.h"
+#include "app/Subsystems.h"
+#include "messaging/Messaging.h"
+#include "messaging/forms/MessageForm.h"
+#include "messaging/forms/SoundPlayer.h"
+#include "platform/QtText.h"
+#include "platform/gui/Desktop.h"
+#include "platform/gui/Icons.h"
+#include "roster/OwnPresence.h"
+#include "roster/Roster.h"
+#include "roster/RosterModel.h"
+#include "roster/forms/ContactList.h"
+#include "roster/forms/PresEditForm.h"
+#include "roster/forms/SubscribeForm.h"
+#include "roster/forms/TitleBar.h"
+#include "session/forms/CertTrustForm.h"
+#include "session/forms/ErrorForm.h"
+#include "session/forms/InfoForm.h"
+#include "session/forms/LoginForm.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolButton>
+
+namespace ombrix {
+
+// ---- the session --------------------------------------------------------------
+
+TLoginAnswer TMainWindowUi::AskLogin(const std::string& user, const std::string& resource)
+{
+    const TLoginForm::TLoginResult r = TLoginForm::Ask(&form_, user, resource);
+    TLoginAnswer answer;
+    answer.User = r.User;
+    answer.Password = r.Password;
+    answer.Resource = r.Resource;
+    switch (r.Choice) {
+    case TLoginForm::TLoginChoice::Login: answer.Choice = TLoginAnswer::Login; break;
+    case TLoginForm::TLoginChoice::Register: answer.Choice = TLoginAnswer::Register; break;
+    case TLoginForm::TLoginChoice::Cancelled: answer.Choice = TLoginAnswer::Cancel; break;
+    }
+    return answer;
+}
+
+void TMainWindowUi::ShowConnectionError(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("ombrix"), Qs(text), QMessageBox::Ok, &form_);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool TMainWindowUi::AskTrustCertificate(const TCertInfo& cert, const std::string& text)
+{
+    return TCertTrustForm::Ask(cert, text, &form_);
+}
+
+void TMainWindowUi::ShowErrorWindow(const std::string& text)
+{
+    TErrorForm::ShowError(Qs(text), &form_);
+}
+
+void TMainWindowUi::SetCaption(const std::string& text)
+{
+    form_.TitleBar()->SetCaption(Qs(text));
+}
+
+void TMainWindowUi::SetApplicationTitle(const std::string& text)
+{
+    form_.setWindowTitle(Qs(text));
+}
+
+void TMainWindowUi::SetTrayIcon(const std::string& iconName, const std::string& hint)
+{
+    form_.SetTrayIcon(Qs(iconName), Qs(hint));
+}
+
+void TMainWindowUi::SetTrayAnimation(bool on)
+{
+    form_.SetTrayAnimation(on);
+}
+
+void TMainWindowUi::SetContactList(bool shown, bool enabled)
+{
+    if (TContactList* list = form_.ContactList()) {
+        list->setVisible(shown);
+        list->setEnabled(enabled);
+    }
+    form_.ListLabel()->setVisible(!shown);
+}
+
+void TMainWindowUi::ClearContactList()
+{
+    TSubsystems* logic = form_.Logic();
+    if (!logic)
+        return;
+    logic->Roster().Rows().Clear();
+    // The session sets the new presence right after this; show it once it has.
+    QTimer::singleShot(0, &form_, [f = &form_] {
+        if (TSubsystems* l = f->Logic())
+            l->Presence().RefreshPresenceDisplay();
+    });
+}
+
+void TMainWindowUi::SetListLabel(const std::string& text)
+{
+    form_.ListLabel()->setText(Qs(text));
+}
+
+void TMainWindowUi::AddStatusLine(const std::string& text)
+{
+    if (TInfoForm* status = TInfoForm::Instance())
+        status->AddStatusLine(Qs(text));
+}
+
+// ---- the inbox ------------------------------------------------------------------
+
+void TMainWindowUi::SetCurrentContact(const std::string& jid)
+{
+    TSubsystems* logic = form_.Logic();
+    if (TContactList* list = form_.ContactList(); list && logic)
+        list->SetCurrentContact(logic->Model().FindUser(jid));
+}
+
+void TMainWindowUi::PlaySound(const std::string& file)
+{
+    form_.Sound()->Play(file);
+}
+
+// ---- the roster -----------------------------------------------------------------
+
+bool TMainWindowUi::AskYesNo(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("ombrix"), Qs(text), QMessageBox::Yes | QMessageBox::No,
+                    &form_);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<std::string> TMainWindowUi::AskStatus(const std::string& initial)
+{
+    return TPresEditForm::Execute(initial, &form_);
+}
+
+void TMainWindowUi::StopTrayAnimation()
+{
+    form_.SetTrayAnimation(false);
+}
+
+void TMainWindowUi::ShowStanza(const std::string& jid, const TXMLParser& stanza)
+{
+    TSubsystems* logic = form_.Logic();
+    if (!logic)
+        return;
+    if (TNCUserRec* contact = logic->Model().FindUser(jid))
+        logic->Messaging().ShowStanza(*contact, &stanza, true);
+}
+
+void TMainWindowUi::SetPresenceIcon(const std::string& iconName, const std::string& hint)
+{
+    form_.TitleBar()->IconButton->setIcon(platform::IconByName(Qs(iconName)));
+    form_.TitleBar()->IconButton->setToolTip(Qs(hint));
+}
+
+// ---- messaging ------------------------------------------------------------------
+
+IReadWindow* TMainWindowUi::NewReadWindow()
+{
+    TSubsystems* logic = form_.Logic();
+    return logic ? new TMessageForm(logic->Messaging()) : nullptr;
+}
+
+void TMainWindowUi::ShowSubscription(const std::string&, const TXMLParser& stanza)
+{
+    if (TSubsystems* logic = form_.Logic())
+        TSubscribeForm::OpenSubscriptionRequest(stanza, logic->Edits());
+}
+
+std::string TMainWindowUi::TrayHint() const
+{
+    return form_.TrayIcon() ? StdString(form_.TrayIcon()->toolTip()) : std::string();
+}
+
+std::string TMainWindowUi::Caption() const
+{
+    return StdString(form_.TitleBar()->Caption());
+}
+
+void TMainWindowUi::BringMainWindowForward()
+{
+    form_.show();
+    form_.WindowShown = true;
+    platform::ForceForeground(&form_);
+}
+
+bool TMainWindowUi::MainWindowInBackground() const
+{
+    return !form_.isVisible() || QGuiApplication::applicationState() != Qt::ApplicationActive;
+}
+
+void TMainWindowUi::Notify(const std::string& title, const std::string& text)
+{
+    if (QSystemTrayIcon* tray = form_.TrayIcon(); tray && tray->isVisible() && QSystemTrayIcon::supportsMessages())
+        tray->showMessage(Qs(title), Qs(text), platform::IconByName(QStringLiteral("MESSAGE")), 5000);
+}
+
+} // namespace ombrix
