@@ -91,6 +91,8 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
         DispatchResult(id, std::move(p));
     });
     router_.OnError([this](ParserPtr p) {
+        if (errorFilter_ && errorFilter_(*p))
+            return;
         if (TakeBackgroundRequest(FromWire(p->TagAttrAt(0, "id")))) {
             DebugText("The server refused a request of the client's own: " + ErrorText(*p));
             return;
