@@ -207,4 +207,28 @@ void TMainWindowUi::Notify(const std::string& title, const std::string& text)
         tray->showMessage(Qs(title), Qs(text), platform::IconByName(QStringLiteral("MESSAGE")), 5000);
 }
 
+// ---- transfers ------------------------------------------------------------------
+
+void TMainWindowUi::ShowTransferNotice(int textNumber, const std::string& text)
+{
+    // Never modal: a failing transfer must not stop the window's messages.
+    QPointer<QMessageBox>& box = notices_[textNumber];
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, QStringLiteral("ombrix"), QString(), QMessageBox::Ok, &form_);
+        box->setObjectName(QStringLiteral("transferNotice%1").arg(textNumber));
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+    }
+    box->setText(Qs(text));
+    box->show();
+    box->raise();
+}
+
+QMessageBox* TMainWindowUi::TransferNotice(int textNumber) const
+{
+    const auto it = notices_.find(textNumber);
+    return it == notices_.end() ? nullptr : it->second.data();
+}
+
 } // namespace ombrix

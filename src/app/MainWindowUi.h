@@ -9,12 +9,19 @@
 #include "messaging/MessagingUi.h"
 #include "roster/RosterUi.h"
 #include "session/SessionUi.h"
+#include "transfer/TransferUi.h"
+
+#include <QPointer>
+
+#include <map>
+
+class QMessageBox;
 
 namespace ombrix {
 
 class TMainForm;
 
-class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi {
+class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi, public ITransferUi {
 public:
     explicit TMainWindowUi(TMainForm& form) : form_(form) {}
 
@@ -52,8 +59,13 @@ public:
     bool MainWindowInBackground() const override;
     void Notify(const std::string& title, const std::string& text) override;
 
+    // ITransferUi
+    void ShowTransferNotice(int textNumber, const std::string& text) override;
+    QMessageBox* TransferNotice(int textNumber) const;
+
 private:
     TMainForm& form_;
+    std::map<int, QPointer<QMessageBox>> notices_;
 };
 
 } // namespace ombrix

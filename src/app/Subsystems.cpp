@@ -1,5 +1,11 @@
 #include "app/Subsystems.h"
 
+#include "app/ClientTransferSite.h"
+#include "banners/AdvRec.h"
+#include "banners/BannerThreads.h"
+#include "banners/Portal.h"
+#include "core/OmbrixUtils.h"
+#include "core/Settings.h"
 #include "core/WindowMessages.h"
 #include "messaging/Messaging.h"
 #include "platform/MessageTarget.h"
@@ -11,6 +17,8 @@
 #include "roster/RosterUi.h"
 #include "session/Session.h"
 #include "session/SessionMessages.h"
+#include "transfer/TransferFolder.h"
+#include "transfer/Transfers.h"
 
 namespace ombrix {
 
@@ -26,6 +34,32 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     edits_ = std::make_unique<TRosterEdits>(*model_, send);
     messaging_ = std::make_unique<TMessaging>(*model_, target, send, uis.Messaging, *session_, *inbox_);
     messaging_->Attach(session_->Router());
+
+    transferSite_ = std::make_unique<TClientTransferSite>(send, uis.Session, uis.Transfer, *model_);
+    transfers_ = std::make_unique<TTransfers>(*transferSite_, platform::MessageTarget::PosterFor(target.Id()),
+                                              LocalTempDir());
+    transfers_->AttachTo(target);
+    TStanzaRouter& router = session_->Router();
+    router.OnNamespace("ombrix:iq:ip", [this](ParserPtr p) { transfers_->IpReply(std::move(p)); });
+    router.OnNamespace("ombrix:iq:tunnel", [this](ParserPtr p) { transfers_->TunnelStanza(std::move(p)); });
+    session_->SetErrorFilter([this](const TXMLParser& p) { return transfers_->RequestError(p); });
+    session_->SetListenPortSource([this](const std::string& address) { return ListenPortFor(address); });
+
+    portalUrl_ = Settings.PortalUrl;
+    banners_ = std::make_unique<TBannerThreads>(
+        [this] {
+            TBannerSource source;
+            source.Host = Settings.BannerHost;
+            source.Port = Settings.BannerPort;
+            source.UrlFormat = Settings.BannerUrlFormat;
+            source.OwnAddress = BareJid(session_->OwnJid());
+            source.Proxy = TProxySettings::FromSettings();
+            return source;
+        },
+        target.Id());
+    banners_->AttachTo(target);
+    router.OnNamespace("ombrix:iq:websession",
+                       [this](ParserPtr p) { portalUrl_ = PortalUrlFrom(*p, Settings.PortalUrl); });
     // The end of a stream reaches every subsystem that keeps session data.
     target_.On<TSessionEndedMsg>([this](TSessionEndedMsg&) { SessionEnded(); });
 }
@@ -35,6 +69,18 @@ TSubsystems::~TSubsystems()
     target_.Off<TSessionEndedMsg>();
     // The session first: it disconnects and joins its threads while the rest still exists.
     session_->Shutdown();
+    session_->SetErrorFilter(nullptr);
+    session_->SetListenPortSource(nullptr);
+    // Banner and transfer threads stop when their sockets close; their last
+    // messages find no handler and are freed.
+    target_.Off<TAdvRec>();
+    banners_.reset();
+    target_.Off<TTunnelOkMsg>();
+    target_.Off<TTunnelErrMsg>();
+    target_.Off<TKillTunnelMsg>();
+    target_.Off<TUserConnErrMsg>();
+    transfers_.reset();
+    transferSite_.reset();
     messaging_.reset();
     edits_.reset();
     roster_.reset();
@@ -47,6 +93,11 @@ TSubsystems::~TSubsystems()
 bool TSubsystems::Send(const std::string& stanza)
 {
     return session_ && session_->SendXML(stanza);
+}
+
+int TSubsystems::ListenPortFor(const std::string& localAddress)
+{
+    return transfers_->StartListener(ListenAddressFor(Settings.ListenAddress, localAddress), Settings.LocalPort);
 }
 
 void TSubsystems::SessionEnded()

@@ -3,6 +3,7 @@
 // in a fixed order, wires them to one another and to the session's stanza
 // router, and takes them down in reverse:
 //   session -> roster model -> own presence -> inbox -> roster -> roster edits -> messaging
+//   -> transfers -> banners
 // The main window owns one and hands it the UI adapters that stand for its
 // windows. A new subsystem (history, directory, preferences, plug-ins,
 // transfers, banners) becomes a member here, after those it uses, with its
@@ -16,6 +17,10 @@ namespace ombrix {
 class IMessagingUi;
 class IRosterUi;
 class ISessionUi;
+class ITransferUi;
+class TBannerThreads;
+class TClientTransferSite;
+class TTransfers;
 class TInbox;
 class TMessaging;
 class TOwnPresence;
@@ -32,6 +37,8 @@ struct TSubsystemUis {
     ISessionUi& Session;
     IRosterUi& Roster;
     IMessagingUi& Messaging;
+    // Null: transfer notices go to the debug log.
+    ITransferUi* Transfer = nullptr;
 };
 
 class TSubsystems {
@@ -50,12 +57,18 @@ public:
     TRoster& Roster() { return *roster_; }
     TRosterEdits& Edits() { return *edits_; }
     TMessaging& Messaging() { return *messaging_; }
+    TTransfers& Transfers() { return *transfers_; }
+    TBannerThreads& Banners() { return *banners_; }
+    // The web portal: the server's, once the session has named it.
+    const std::string& PortalUrl() const { return portalUrl_; }
 
     // The one way the logic sends: through the session, false when not connected.
     bool Send(const std::string& stanza);
 
 private:
     void SessionEnded();
+    // The listener binds where the login's announcement says it listens.
+    int ListenPortFor(const std::string& localAddress);
 
     platform::MessageTarget& target_;
     std::unique_ptr<TSession> session_;
@@ -65,6 +78,10 @@ private:
     std::unique_ptr<TRoster> roster_;
     std::unique_ptr<TRosterEdits> edits_;
     std::unique_ptr<TMessaging> messaging_;
+    std::unique_ptr<TClientTransferSite> transferSite_;
+    std::unique_ptr<TTransfers> transfers_;
+    std::unique_ptr<TBannerThreads> banners_;
+    std::string portalUrl_;
 };
 
 } // namespace ombrix

@@ -10,12 +10,20 @@
 #include <QMovie>
 #include <QUrl>
 
+// The pictures are built into a static library: nothing else would pull its
+// resources into the executable.
+static void LoadBuiltInResources()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
 namespace ombrix {
 
 namespace {
 
 QByteArray BuiltInBanner()
 {
+    LoadBuiltInResources();
     QFile f(":/banners/BANNER");
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -35,7 +43,7 @@ TBannerWidget::TBannerWidget(IBannerDownloads& downloads, const std::string& sta
     setFixedSize(BannerWidth, BannerHeight);
     setCursor(Qt::PointingHandCursor);
     setAlignment(Qt::AlignCenter);
-    Play(BuiltInBanner());
+    builtIn_ = Play(BuiltInBanner());
     feed_ = std::make_unique<TBannerFeed>(downloads, *this, startClick, intervalMs,
                                           opener ? std::move(opener) : WebOpener(&OpenInBrowser));
 }

@@ -33,7 +33,7 @@ public:
     void SetHint(const std::string& hint) override;
 
     TBannerFeed& Feed() { return *feed_; }
-    // The picture shown: the built-in one, or the last one downloaded.
+    // The built-in picture is on screen (no downloaded one has replaced it).
     bool ShowingBuiltIn() const { return builtIn_; }
     bool Animated() const;
 
@@ -46,7 +46,7 @@ private:
     QByteArray data_;
     QBuffer buffer_;
     std::unique_ptr<QMovie> movie_;
-    bool builtIn_ = true;
+    bool builtIn_ = false;
     std::unique_ptr<TBannerFeed> feed_;
 };
 
