@@ -2,6 +2,9 @@
 
 #include "app/MainWindowUi.h"
 #include "app/Subsystems.h"
+#include "banners/BannerThreads.h"
+#include "banners/Portal.h"
+#include "banners/forms/BannerWidget.h"
 #include "core/LangText.h"
 #include "core/Log.h"
 #include "core/Settings.h"
@@ -39,9 +42,11 @@
 #include "session/IDRegList.h"
 #include "session/Session.h"
 #include "session/forms/InfoForm.h"
+#include "transfer/Transfers.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -223,12 +228,13 @@ void TMainForm::FormCreate()
     ui_ = std::make_unique<TMainWindowUi>(*this);
     sound_ = new TSoundPlayer(this);
     Guarded("logic", [this] {
-        logic_ = std::make_unique<TSubsystems>(*messages_, TSubsystemUis{*ui_, *ui_, *ui_, ui_.get()});
+        logic_ = std::make_unique<TSubsystems>(*messages_, TSubsystemUis{*ui_, *ui_, *ui_, ui_.get(), ui_.get()});
     });
     if (logic_) {
         Guarded("contact list", [this] { BuildContactList(); });
         Guarded("messaging", [this] { BindMessaging(); });
         Guarded("plug-ins", [this] { BindPlugins(); });
+        Guarded("banners", [this] { BindBanners(); });
         if (Settings.FAutoLogin) {
             // Without the stored password (no keyring) the login window asks for it.
             if (storedPasswordReady_)
@@ -340,6 +346,30 @@ void TMainForm::BindPlugins()
     logic_->LoadPlugins(TPluginFolders::Default());
 }
 
+void TMainForm::BindBanners()
+{
+    TSubsystems& logic = *logic_;
+    TMessageForm::MakeBanner = [this, &logic](QWidget* parent) -> QWidget* {
+        // The built-in banner leads to the service's web site until a downloaded one says otherwise.
+        return new TBannerWidget(logic.Banners(), Settings.PortalUrl, Settings.BannerInterval, OpenWeb, parent);
+    };
+    mainMenu_->Bind(mainMenu_->WebPortalAction, [this, &logic] { OpenWeb(logic.PortalUrl()); });
+    mainMenu_->Bind(mainMenu_->DownloadPluginsAction, [this] { OpenWeb(Settings.ModulesUrl); });
+    if (contactList_)
+        contactList_->TransferHint = [&logic](const TNCUserRec& contact) {
+            return logic.Transfers().TransferHint(contact.JID);
+        };
+}
+
+void TMainForm::OpenWebPage(const std::string& url)
+{
+    if (!IsWebUrl(url)) {
+        DebugText("Not a web address; not opened.");
+        return;
+    }
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
 void TMainForm::ApplyLanguage()
 {
     mainMenu_->ApplyLanguage();
@@ -400,6 +430,7 @@ void TMainForm::FormDestroy()
     contactMenu_->ModuleIcon = nullptr;
     delete pluginMenus_;
     pluginMenus_ = nullptr;
+    TMessageForm::MakeBanner = nullptr;
     logic_.reset();
     ui_.reset();
     // Saving below may wait in a local event loop (keyring): nothing queued

@@ -94,6 +94,11 @@ public:
     // Whether a close only hides the window (a tray exists to bring it back).
     bool CloseHidesToTray() const;
 
+    // Opens a web address in the desktop's browser: http and https only.
+    // Tests put a recorder here.
+    std::function<void(const std::string& url)> OpenWeb = &TMainForm::OpenWebPage;
+    static void OpenWebPage(const std::string& url);
+
     // A module action file handed over by "/DO"; the last one received.
     const std::string& ModuleActionFile() const { return moduleActionFile_; }
     platform::SharedBlock* SharedMemory() const { return sharedBlock_.get(); }
@@ -123,6 +128,8 @@ private:
     void BindMessaging();
     // The libraries: their menu items, their contact filter, then loading them.
     void BindPlugins();
+    // The message windows' banners, the portal and module links, transfers in the list's hint.
+    void BindBanners();
 
     std::unique_ptr<platform::MessageTarget> messages_;
     std::unique_ptr<platform::InstanceChannel> channel_;

@@ -277,4 +277,28 @@ void TMainWindowUi::PluginMenusChanged()
     }
 }
 
+// ---- transfers ------------------------------------------------------------------
+
+void TMainWindowUi::ShowTransferNotice(int textNumber, const std::string& text)
+{
+    // Never modal: a failing transfer must not stop the window's messages.
+    QPointer<QMessageBox>& box = notices_[textNumber];
+    if (!box) {
+        box = new QMessageBox(QMessageBox::Warning, QStringLiteral("ombrix"), QString(), QMessageBox::Ok, &form_);
+        box->setObjectName(QStringLiteral("transferNotice%1").arg(textNumber));
+        box->setTextFormat(Qt::PlainText);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+    }
+    box->setText(Qs(text));
+    box->show();
+    box->raise();
+}
+
+QMessageBox* TMainWindowUi::TransferNotice(int textNumber) const
+{
+    const auto it = notices_.find(textNumber);
+    return it == notices_.end() ? nullptr : it->second.data();
+}
+
 } // namespace ombrix

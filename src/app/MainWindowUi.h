@@ -10,8 +10,15 @@
 #include "plugins/PluginsUi.h"
 #include "roster/RosterUi.h"
 #include "session/SessionUi.h"
+#include "transfer/TransferUi.h"
+
+#include <QPointer>
+
+#include <map>
 
 #include <memory>
+
+class QMessageBox;
 
 namespace ombrix {
 
@@ -20,7 +27,8 @@ class DesktopNotifier;
 }
 class TMainForm;
 
-class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi, public IPluginsUi {
+class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi, public IPluginsUi,
+                            public ITransferUi {
 public:
     explicit TMainWindowUi(TMainForm& form);
     ~TMainWindowUi() override;
@@ -64,12 +72,16 @@ public:
     int AddPluginImage(const std::string& pngPath) override;
     void ModuleMenuItemAdded(std::size_t index) override;
     void PluginMenusChanged() override;
+    // ITransferUi
+    void ShowTransferNotice(int textNumber, const std::string& text) override;
+    QMessageBox* TransferNotice(int textNumber) const;
 
 private:
     // A notification's click: the contact list as from the tray, then the stanza.
     void OpenNotified(const std::string& jid, const TXMLParser* stanza);
 
     TMainForm& form_;
+    std::map<int, QPointer<QMessageBox>> notices_;
     // Made at the first notification; its clicks die with it, so none outlives this.
     std::unique_ptr<platform::DesktopNotifier> notifier_;
 };

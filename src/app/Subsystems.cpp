@@ -5,6 +5,12 @@
 #include "plugins/PluginFolders.h"
 #include "plugins/PluginHost.h"
 
+#include "app/ClientTransferSite.h"
+#include "banners/AdvRec.h"
+#include "banners/BannerThreads.h"
+#include "banners/Portal.h"
+#include "core/OmbrixUtils.h"
+#include "core/Settings.h"
 #include "core/WindowMessages.h"
 #include "messaging/Messaging.h"
 #include "platform/MessageTarget.h"
@@ -16,6 +22,8 @@
 #include "roster/RosterUi.h"
 #include "session/Session.h"
 #include "session/SessionMessages.h"
+#include "transfer/TransferFolder.h"
+#include "transfer/Transfers.h"
 
 namespace ombrix {
 
@@ -44,6 +52,32 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
         });
     target_.On<TMyMessage>([this](TMyMessage& m) { plugins_->MainThreadCall(m); });
     session_->SetLoginHook([this] { plugins_->LoggedIn(); });
+
+    transferSite_ = std::make_unique<TClientTransferSite>(send, uis.Session, uis.Transfer, *model_);
+    transfers_ = std::make_unique<TTransfers>(*transferSite_, platform::MessageTarget::PosterFor(target.Id()),
+                                              LocalTempDir());
+    transfers_->AttachTo(target);
+    TStanzaRouter& router = session_->Router();
+    router.OnNamespace("ombrix:iq:ip", [this](ParserPtr p) { transfers_->IpReply(std::move(p)); });
+    router.OnNamespace("ombrix:iq:tunnel", [this](ParserPtr p) { transfers_->TunnelStanza(std::move(p)); });
+    session_->SetErrorFilter([this](const TXMLParser& p) { return transfers_->RequestError(p); });
+    session_->SetListenPortSource([this](const std::string& address) { return ListenPortFor(address); });
+
+    portalUrl_ = Settings.PortalUrl;
+    banners_ = std::make_unique<TBannerThreads>(
+        [this] {
+            TBannerSource source;
+            source.Host = Settings.BannerHost;
+            source.Port = Settings.BannerPort;
+            source.UrlFormat = Settings.BannerUrlFormat;
+            source.OwnAddress = BareJid(session_->OwnJid());
+            source.Proxy = TProxySettings::FromSettings();
+            return source;
+        },
+        target.Id());
+    banners_->AttachTo(target);
+    router.OnNamespace("ombrix:iq:websession",
+                       [this](ParserPtr p) { portalUrl_ = PortalUrlFrom(*p, Settings.PortalUrl); });
     // The end of a stream reaches every subsystem that keeps session data.
     target_.On<TSessionEndedMsg>([this](TSessionEndedMsg&) { SessionEnded(); });
 }
@@ -62,6 +96,18 @@ TSubsystems::~TSubsystems()
     moduleMessages_.reset();
     plugins_.reset();
     pluginSeams_.reset();
+    session_->SetErrorFilter(nullptr);
+    session_->SetListenPortSource(nullptr);
+    // Banner and transfer threads stop when their sockets close; their last
+    // messages find no handler and are freed.
+    target_.Off<TAdvRec>();
+    banners_.reset();
+    target_.Off<TTunnelOkMsg>();
+    target_.Off<TTunnelErrMsg>();
+    target_.Off<TKillTunnelMsg>();
+    target_.Off<TUserConnErrMsg>();
+    transfers_.reset();
+    transferSite_.reset();
     messaging_.reset();
     edits_.reset();
     roster_.reset();
@@ -84,6 +130,11 @@ IPluginEnvironment& TSubsystems::PluginEnvironment()
 void TSubsystems::LoadPlugins(const TPluginFolders& folders)
 {
     plugins_->Load(folders);
+}
+
+int TSubsystems::ListenPortFor(const std::string& localAddress)
+{
+    return transfers_->StartListener(ListenAddressFor(Settings.ListenAddress, localAddress), Settings.LocalPort);
 }
 
 void TSubsystems::SessionEnded()

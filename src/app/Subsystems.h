@@ -4,6 +4,7 @@
 // router, and takes them down in reverse:
 //   session -> roster model -> own presence -> inbox -> roster -> roster edits -> messaging
 //   -> plug-ins (the host, with its module messages)
+//   -> transfers -> banners
 // The main window owns one and hands it the UI adapters that stand for its
 // windows. A new subsystem (history, directory, preferences, plug-ins,
 // transfers, banners) becomes a member here, after those it uses, with its
@@ -19,6 +20,10 @@ class IPluginEnvironment;
 class IPluginsUi;
 class IRosterUi;
 class ISessionUi;
+class ITransferUi;
+class TBannerThreads;
+class TClientTransferSite;
+class TTransfers;
 class TInbox;
 class TMessaging;
 class TModuleMessages;
@@ -40,6 +45,8 @@ struct TSubsystemUis {
     IRosterUi& Roster;
     IMessagingUi& Messaging;
     IPluginsUi* Plugins = nullptr; // none: the libraries' texts go to the debug log
+    // Null: transfer notices go to the debug log.
+    ITransferUi* Transfer = nullptr;
 };
 
 class TSubsystems {
@@ -65,12 +72,18 @@ public:
     // Loads the libraries of the folders (once the windows that show their
     // items exist).
     void LoadPlugins(const TPluginFolders& folders);
+    TTransfers& Transfers() { return *transfers_; }
+    TBannerThreads& Banners() { return *banners_; }
+    // The web portal: the server's, once the session has named it.
+    const std::string& PortalUrl() const { return portalUrl_; }
 
     // The one way the logic sends: through the session, false when not connected.
     bool Send(const std::string& stanza);
 
 private:
     void SessionEnded();
+    // The listener binds where the login's announcement says it listens.
+    int ListenPortFor(const std::string& localAddress);
 
     platform::MessageTarget& target_;
     std::unique_ptr<TSession> session_;
@@ -83,6 +96,10 @@ private:
     std::unique_ptr<TPluginSeams> pluginSeams_;
     std::unique_ptr<TPluginHost> plugins_;
     std::unique_ptr<TModuleMessages> moduleMessages_;
+    std::unique_ptr<TClientTransferSite> transferSite_;
+    std::unique_ptr<TTransfers> transfers_;
+    std::unique_ptr<TBannerThreads> banners_;
+    std::string portalUrl_;
 };
 
 } // namespace ombrix

@@ -26,6 +26,7 @@ inline constexpr const char* DefaultServerHost = "jabber.ombrix.net";
 inline constexpr const char* DefaultProxyHost = "socks.ombrix.net";
 inline constexpr const char* DefaultBannerHost = "adv.ombrix.net";
 inline constexpr const char* DefaultPortalUrl = "http://www.ombrix.net/";
+inline constexpr const char* DefaultModulesUrl = "http://www.ombrix.net/modules/";
 inline constexpr const char* DefaultProxyUser = "ombrix";
 
 struct TSettings {
@@ -51,17 +52,26 @@ struct TSettings {
     // The largest unit of the stream the client takes; a larger one ends the
     // session. Well above a vCard photo or a page of history.
     int MaxStanzaBytes = 4 * 1024 * 1024;
+    // Transfers: the first port the listener tries (then the next 20), and
+    // the address it binds: empty = the session's own end, the address the
+    // login announces; "0.0.0.0" or "::" = every interface.
+    int LocalPort = 5233;
+    std::string ListenAddress;
+    // Banners: the banner server (empty in the file = "adv." + ServerName)
+    // and its port; the module download page.
+    std::string BannerHost = DefaultBannerHost;
+    int BannerPort = 80;
+    std::string ModulesUrl = DefaultModulesUrl;
 
     // Not stored: what the build, the language texts and the start-up give,
     // read by many and written only at start (and on a language change).
-    int LocalPort = 5233;
     int VersionNumber = 220;
     std::string VersionText;
     std::string VersionTextLong = "2.2.0";
-    std::string BannerHost = DefaultBannerHost;
     std::string BannerUrlFormat = "getadv.php?sid=%s&what=%s";
     std::string BannerSmallUrlFormat = "getadvsmall.php?sid=%s&what=%s";
     int BannerInterval = 120000;
+    // The portal before the server names one (the session's web key).
     std::string PortalUrl = DefaultPortalUrl;
     std::string NoGroupText = "<no grouped users>";
     bool SetupMode = false;

@@ -380,9 +380,33 @@ void TSvrSocket::Attach(int handle, bool blocking)
 
 bool TSvrSocket::Listen(int port)
 {
+    return Listen("0.0.0.0", port);
+}
+
+bool TSvrSocket::Listen(const std::string& address, int port)
+{
     SetLastError(0);
+    if (port < 0 || port > 65535) {
+        SetLastError(10022);
+        return false;
+    }
+    TNetAddress where;
+    if (!BoundFlag) {
+        // Only a literal: a listener never waits for a name look-up.
+        if (address.empty() || NeedsLookup(address)) {
+            SetLastError(10022);
+            return false;
+        }
+        int err = 0;
+        std::vector<TNetAddress> addrs = ResolveAddress(address, &err);
+        if (addrs.empty()) {
+            SetLastError(err ? err : 10022);
+            return false;
+        }
+        where = addrs.front();
+    }
     if (Handle() < 0) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int fd = ::socket(where.Family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
             SetLastError(ErrnoCode());
             return false;
@@ -390,16 +414,19 @@ bool TSvrSocket::Listen(int port)
         // Lets a restarted client take its port back while old connections linger.
         int one = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (where.Family == AF_INET6) {
+            // "::" means every interface, the IPv4 ones included.
+            int zero = 0;
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        }
         Adopt(fd);
         ConnectedFlag.store(true, std::memory_order_release);
     }
     int fd = Handle();
     if (!BoundFlag) {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<std::uint16_t>(port));
-        sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        sockaddr_storage ss;
+        socklen_t len = where.ToSockaddr(port, ss);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0) {
             SetLastError(ErrnoCode());
             Close();
             return false;
@@ -501,7 +528,7 @@ void TSvrSocket::ApplyCloseRule(long result, int error, bool wouldBlockAllowed)
     Close();
 }
 
-bool TSvrSocket::SendAll(const char* p, std::size_t length)
+bool TSvrSocket::SendAll(const char* p, std::size_t length, std::chrono::milliseconds idle)
 {
     std::lock_guard<std::mutex> g(SendLock);
     FdUse use(*this);
@@ -515,10 +542,18 @@ bool TSvrSocket::SendAll(const char* p, std::size_t length)
             continue;
         }
         if (r.Count < 0 && r.Wait != TIoWait::None) {
-            if (!WaitFd(use.Fd, r.Wait, Never()) && !Connected()) {
-                SetLastResult(-1);
-                SetLastError(WSAEINTR);
-                return false;
+            const auto deadline = idle.count() > 0 ? Clock::now() + idle : Never();
+            if (!WaitFd(use.Fd, r.Wait, deadline)) {
+                if (!Connected()) {
+                    SetLastResult(-1);
+                    SetLastError(WSAEINTR);
+                    return false;
+                }
+                if (Clock::now() >= deadline) {
+                    SetLastResult(-1);
+                    SetLastError(10060); // timed out: the peer takes nothing
+                    return false;
+                }
             }
             continue;
         }
@@ -538,6 +573,15 @@ void TSvrSocket::SendBuf(const void* buffer, std::size_t length)
     if (!Connected() || length == 0)
         return;
     SendAll(static_cast<const char*>(buffer), length);
+}
+
+bool TSvrSocket::SendBufIdle(const void* buffer, std::size_t length, std::chrono::milliseconds idle)
+{
+    if (!Connected())
+        return false;
+    if (length == 0)
+        return true;
+    return SendAll(static_cast<const char*>(buffer), length, idle);
 }
 
 void TSvrSocket::SendText(const std::string& text)

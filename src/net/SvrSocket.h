@@ -65,7 +65,10 @@ public:
     bool Connect(const std::string& host, int port);
     // Adopts a connected descriptor (from Accept); the object then owns it.
     void Attach(int handle, bool blocking);
+    // Every IPv4 interface.
     bool Listen(int port);
+    // A numeric IPv4 or IPv6 address; "::" takes every interface of both kinds.
+    bool Listen(const std::string& address, int port);
     int Accept();
     void Close();
     // Close() that also makes every later Open/Connect/Startup on this object
@@ -89,6 +92,9 @@ public:
 
     // Sends deliver the whole buffer (or fail); they do nothing when not connected.
     void SendBuf(const void* buffer, std::size_t length);
+    // SendBuf that gives up once the peer has taken nothing for 'idle'
+    // (10060); true when every byte went.
+    bool SendBufIdle(const void* buffer, std::size_t length, std::chrono::milliseconds idle);
     void SendText(const std::string& text);
     void SendStream(std::istream& stream);
 
@@ -164,7 +170,9 @@ private:
     void ResetForNewSocket();
     void DrainWake();
     void Wake();
-    bool SendAll(const char* p, std::size_t length);
+    // idle 0: no limit.
+    bool SendAll(const char* p, std::size_t length,
+                 std::chrono::milliseconds idle = std::chrono::milliseconds(0));
 
     std::atomic<int> HandleValue{-1};
     std::atomic<bool> ConnectedFlag{false};

@@ -103,7 +103,7 @@ TRegistryLoadResult LoadRegistrySettings(SettingsStore& store, SecretStore& secr
     if (store.OpenKey(SettingsKey, false)) {
         result.KeyOpened = true;
         s.ServerName = RegistryReadString(store, "ServerName", DefaultServerHost);
-        s.BannerHost = "adv." + s.ServerName;
+        s.BannerHost = RegistryReadString(store, "BannerHost", "adv." + s.ServerName);
         s.DefaultUser = RegistryReadString(store, "DefaultUser", "");
         s.DefaultResource = RegistryReadString(store, "DefaultResource", "ombrix1");
         result.Password = ReadSecret(store, secrets, passwordName, true, s.AccountPassword);
@@ -137,6 +137,12 @@ TRegistryLoadResult LoadRegistrySettings(SettingsStore& store, SecretStore& secr
         // Below a few kilobytes not even a roster would get through.
         if (int limit = 0; store.ReadInteger("MaxStanzaBytes", limit) && limit >= MinStanzaLimit)
             s.MaxStanzaBytes = limit;
+        if (store.ReadInteger("LocalPort", port) && port >= 0 && port <= 65535)
+            s.LocalPort = port;
+        s.ListenAddress = RegistryReadString(store, "ListenAddress", "");
+        if (store.ReadInteger("BannerPort", port) && port > 0 && port <= 65535)
+            s.BannerPort = port;
+        s.ModulesUrl = RegistryReadString(store, "ModulesUrl", DefaultModulesUrl);
         store.CloseKey();
     }
     s.LanguageName = LocaleLanguageName(locale);
@@ -171,6 +177,12 @@ bool SaveRegistrySettings(SettingsStore& store, SecretStore& secrets)
     store.WriteInteger("ServerPortSSL", s.ServerPortSSL);
     store.WriteString(trustedName, JoinList(s.TrustedFingerprints));
     store.WriteString("CAFile", s.CAFile);
+    store.WriteInteger("LocalPort", s.LocalPort);
+    store.WriteString("ListenAddress", s.ListenAddress);
+    // The banner server follows the server's name unless it was set apart from it.
+    store.WriteString("BannerHost", s.BannerHost == "adv." + s.ServerName ? std::string() : s.BannerHost);
+    store.WriteInteger("BannerPort", s.BannerPort);
+    store.WriteString("ModulesUrl", s.ModulesUrl);
     store.CloseKey();
     return store.Save();
 }

@@ -140,6 +140,8 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
         DispatchResult(id, std::move(p));
     });
     router_.OnError([this](ParserPtr p) {
+        if (errorFilter_ && errorFilter_(*p))
+            return;
         const std::string id = FromWire(p->TagAttrAt(0, "id"));
         if (TakeBackgroundRequest(id)) {
             DebugText("The server refused a request of the client's own: " + ErrorText(*p));

@@ -106,6 +106,16 @@ public:
     // Delay before an automatic reconnect; by default 1 to 10 s at random.
     void SetReconnectDelay(std::function<int()> pick) { reconnectDelay_ = std::move(pick); }
 
+    // The port the login announces, asked with this end's address once it is
+    // known (the listener binds there first); by default Settings.LocalPort.
+    void SetListenPortSource(std::function<int(const std::string& localAddress)> source)
+    {
+        listenPort_ = std::move(source);
+    }
+    // Error answers a feature recognises as its own (true: taken) before the
+    // error window would show them.
+    void SetErrorFilter(std::function<bool(const TXMLParser&)> filter) { errorFilter_ = std::move(filter); }
+
 private:
     // Runs handler for message M on the main thread.
     template <class M>
@@ -181,6 +191,8 @@ private:
     };
     std::optional<TEnding> ending_;
     std::string endReason_;
+    std::function<int(const std::string&)> listenPort_;
+    std::function<bool(const TXMLParser&)> errorFilter_;
 
     bool listShown_ = false;
     bool listEnabled_ = true;

@@ -66,8 +66,8 @@ void TSession::AfterLogin(ParserPtr parser)
         return id;
     };
     SendXML(FormatStanza(stanza::GetSettings, {background("PRIV")}));
-    SendXML(FormatStanza(stanza::SetAddress,
-                         {background("ip"), state_.LocalIP, std::to_string(Settings.LocalPort)}));
+    const int port = listenPort_ ? listenPort_(state_.LocalIP) : Settings.LocalPort;
+    SendXML(FormatStanza(stanza::SetAddress, {background("ip"), state_.LocalIP, std::to_string(port)}));
     SendXML(FormatStanza(stanza::GetWebSession, {background("ID")}));
     SendXML(FormatStanza(stanza::SetVersion, {background("ID"), Settings.VersionText}));
     SendXML(FormatStanza(stanza::GetConfirm, {background("CONFIRM")}));

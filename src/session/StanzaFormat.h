@@ -87,6 +87,12 @@ inline constexpr const char* ModuleAwayDeny = "<iq type=\"set\" id=\"%s\" to=\"%
 // Confirms a received message to the service: its id and sender.
 inline constexpr const char* Confirm =
     "<iq type=\"set\" id=\"%s\"><query xmlns=\"ombrix:iq:confirm\"><confirm id=\"%s\" from=\"%s\"/></query></iq>";
+
+// Transfers: the peer's address, and a relay when the server says it must be one.
+inline constexpr const char* GetPeerAddress =
+    "<iq type=\"get\" id=\"%s\"><query xmlns=\"ombrix:iq:ip\"><jid to=\"%s\"/></query></iq>";
+inline constexpr const char* GetTunnel =
+    "<iq type=\"get\" id=\"%s\"><query xmlns=\"ombrix:iq:tunnel\"><tunnel to=\"%s\" type=\"tcp\"/></query></iq>";
 } // namespace stanza
 
 } // namespace ombrix

@@ -57,7 +57,8 @@ void TStanzaRouter::OnNamespace(const std::string& ns, StanzaHandler handler)
 bool TStanzaRouter::ServerOnlyNamespace(std::string_view ns)
 {
     return ns == "jabber:iq:roster" || ns == "jabber:iq:private" || ns == "jabber:iq:register" ||
-           ns == "ombrix:iq:websession" || ns == "ombrix:iq:confirm";
+           ns == "ombrix:iq:websession" || ns == "ombrix:iq:confirm" || ns == "ombrix:iq:ip" ||
+           ns == "ombrix:iq:tunnel";
 }
 
 std::string TStanzaRouter::IqNamespace(const TXMLParser& parser)

@@ -84,24 +84,6 @@ int Run(const std::string& command)
     return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
 }
 
-bool WaitForPort(int port, ChildProcess& server, std::chrono::milliseconds backstop)
-{
-    const auto deadline = std::chrono::steady_clock::now() + backstop;
-    while (server.Running() && std::chrono::steady_clock::now() < deadline) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        ::close(fd);
-        if (ok)
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
 int Posted::Status() const
 {
     const auto* err = ombrix::PayloadAs<ombrix::TConnErrMsg>(*Payload);

@@ -71,9 +71,6 @@ private:
 // Runs a command line through the shell; returns its exit status.
 int Run(const std::string& command);
 
-// Waits until something accepts connections on 127.0.0.1:port; false as soon
-// as 'server' has ended instead. The limit is only a backstop.
-bool WaitForPort(int port, ChildProcess& server, std::chrono::milliseconds backstop = 2min);
 
 struct Posted {
     int Msg;

@@ -280,6 +280,50 @@ TEST(SvrSocket, ListenAcceptAttachAndCloseWakesAccept)
     EXPECT_EQ(accepted.load(), -1);
 }
 
+TEST(SvrSocket, ListenOnOneAddress)
+{
+    // Loopback only: reachable there, and the bound address is what it says.
+    TSvrSocket loop;
+    ASSERT_TRUE(loop.Listen("127.0.0.1", 0));
+    EXPECT_EQ(loop.LocalAddress(), "127.0.0.1");
+    TSvrSocket c1;
+    EXPECT_TRUE(c1.Connect("127.0.0.1", loop.LocalPort()));
+
+    // A second listener on the same address and port is refused.
+    TSvrSocket again;
+    EXPECT_FALSE(again.Listen("127.0.0.1", loop.LocalPort()));
+    EXPECT_FALSE(again.Connected());
+
+    // Names are never looked up for a listener.
+    TSvrSocket named;
+    EXPECT_FALSE(named.Listen("localhost", 0));
+    EXPECT_FALSE(named.Listen("127.0.0.1", 70000));
+
+    // "::" takes IPv4 connections too, where the host has IPv6 at all.
+    TSvrSocket any6;
+    if (!any6.Listen("::", 0))
+        GTEST_SKIP() << "no IPv6 here";
+    TSvrSocket c2;
+    EXPECT_TRUE(c2.Connect("127.0.0.1", any6.LocalPort()));
+    int fd = any6.Accept();
+    EXPECT_GE(fd, 0);
+    CloseFd(fd);
+}
+
+TEST(SvrSocket, SendWithIdleLimitGivesUpOnAPeerThatReadsNothing)
+{
+    Pair p;
+    // Small enough to go at once; the peer takes it.
+    std::string little(1000, 'x');
+    EXPECT_TRUE(p.S.SendBufIdle(little.data(), little.size(), 200ms));
+    EXPECT_EQ(ReadN(p.Peer, little.size()), little);
+    // More than every buffer on the way holds, to a peer that stops reading.
+    std::string lots(64 << 20, 'y');
+    EXPECT_FALSE(p.S.SendBufIdle(lots.data(), lots.size(), 200ms));
+    EXPECT_EQ(p.S.LastError(), 10060);
+    EXPECT_TRUE(p.S.Connected());
+}
+
 TEST(SvrSocket, NonBlockingReadsAnswerAtOnce)
 {
     Pair p;

@@ -2,6 +2,7 @@
 #include "net/SvrSocket.h"
 
 #include "NetTestSupport.h"
+#include "support/Danted.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 using namespace nettest;
 using ombrix::TSvrSocket;
+using ombrix::test::Danted;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -57,50 +59,7 @@ void ExpectDestinationStream(TSvrSocket& s, Destination& d)
     EXPECT_EQ(d.Got, "ping");
 }
 
-// danted with its own configuration on a free loopback port.
-class Danted {
-public:
-    explicit Danted(const std::string& method)
-    {
-        for (int attempt = 0; attempt < 3 && !Up; ++attempt) {
-            PortNo = FreePort();
-            std::string conf = "logoutput: stderr\n"
-                               "internal: 127.0.0.1 port = " +
-                               std::to_string(PortNo) +
-                               "\n"
-                               "external: 127.0.0.1\n"
-                               "clientmethod: none\n"
-                               "socksmethod: " +
-                               method +
-                               "\n"
-                               "user.privileged: root\n"
-                               "user.unprivileged: nobody\n"
-                               "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
-                               "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n"
-                               "  command: connect\n  protocol: tcp\n}\n";
-            WriteFile(Dir.File("danted.conf"), conf);
-            int log = ::open(Dir.File("danted.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-            // Its own process group, so that its helpers end with it.
-            Proc = std::make_unique<ChildProcess>();
-            Proc->Start({"danted", "-N", "1", "-f", Dir.File("danted.conf"), "-p", Dir.File("danted.pid")},
-                        {-1, log, log}, true);
-            CloseFd(log);
-            Up = WaitForPort(PortNo, *Proc);
-            if (!Up)
-                Proc->Stop();
-        }
-    }
-    bool Up = false;
-    int Port() const { return PortNo; }
-    std::string Log() const { return ReadFile(Dir.File("danted.log")); }
 
-private:
-    TempDir Dir;
-    int PortNo = 0;
-    std::unique_ptr<ChildProcess> Proc;
-};
-
-bool HaveDanted() { return Run("command -v danted >/dev/null 2>&1") == 0; }
 
 // A system user for danted's user name method; removed again at the end.
 class ProxyUser {
@@ -175,10 +134,10 @@ std::string Bytes(std::initializer_list<int> v)
 
 TEST(SocksDanted, NoAuthenticationSocks5AndSocks4)
 {
-    if (!HaveDanted())
+    if (!Danted::Installed())
         GTEST_SKIP() << "danted is not installed";
     Danted proxy("none");
-    ASSERT_TRUE(proxy.Up) << proxy.Log();
+    ASSERT_TRUE(proxy.Up()) << proxy.Log();
     for (int kind : {2, 1}) {
         SCOPED_TRACE(kind);
         Destination dest;
@@ -195,10 +154,10 @@ TEST(SocksDanted, NoAuthenticationSocks5AndSocks4)
 
 TEST(SocksDanted, RefusedDestinationGivesStatus3)
 {
-    if (!HaveDanted())
+    if (!Danted::Installed())
         GTEST_SKIP() << "danted is not installed";
     Danted proxy("none");
-    ASSERT_TRUE(proxy.Up) << proxy.Log();
+    ASSERT_TRUE(proxy.Up()) << proxy.Log();
     int closedPort = FreePort();
     for (int kind : {2, 1}) {
         TSvrSocket s;
@@ -210,13 +169,13 @@ TEST(SocksDanted, RefusedDestinationGivesStatus3)
 
 TEST(SocksDanted, UserNameAndPassword)
 {
-    if (!HaveDanted())
+    if (!Danted::Installed())
         GTEST_SKIP() << "danted is not installed";
     ProxyUser user;
     if (!user.Made)
         GTEST_SKIP() << "needs root to create a throwaway system user for danted";
     Danted proxy("username");
-    ASSERT_TRUE(proxy.Up) << proxy.Log();
+    ASSERT_TRUE(proxy.Up()) << proxy.Log();
     {
         Destination dest;
         DebugCapture trace;

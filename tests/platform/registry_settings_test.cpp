@@ -219,6 +219,42 @@ TEST_F(RegistrySettingsTest, SaveAndLoadRoundTripWithPasswordsOnlyInTheKeyring)
     EXPECT_EQ(Settings.LanguageCode, "ENU");
 }
 
+TEST_F(RegistrySettingsTest, TransferAndBannerSettingsRoundTripAndTheBannerHostFollowsTheServer)
+{
+    Settings.ServerName = "chat.example.org";
+    Settings.LocalPort = 6000;
+    Settings.ListenAddress = "::";
+    Settings.BannerPort = 8080;
+    Settings.ModulesUrl = "https://modules.example.org/modules/";
+    for (const char* banner : {"adv.chat.example.org", "banners.example.net"}) {
+        SCOPED_TRACE(banner);
+        Settings.BannerHost = banner;
+        const TSettings saved = Settings;
+        SettingsStore store(path);
+        ASSERT_TRUE(SaveRegistrySettings(store, secrets));
+        InitDefaults();
+        // A banner host that only follows the server's name is not pinned to it.
+        SettingsStore loaded(path);
+        ASSERT_TRUE(loaded.Load());
+        ASSERT_TRUE(loaded.OpenKey(SettingsKey, false));
+        std::string stored;
+        ASSERT_TRUE(loaded.ReadString("BannerHost", stored));
+        EXPECT_EQ(stored, saved.BannerHost == "adv.chat.example.org" ? "" : saved.BannerHost);
+        LoadRegistrySettings(loaded, secrets, locale);
+        EXPECT_EQ(Settings.LocalPort, 6000);
+        EXPECT_EQ(Settings.ListenAddress, "::");
+        EXPECT_EQ(Settings.BannerHost, saved.BannerHost);
+        EXPECT_EQ(Settings.BannerPort, 8080);
+        EXPECT_EQ(Settings.ModulesUrl, saved.ModulesUrl);
+    }
+    // Ports out of range keep the built-in ones.
+    InitDefaults();
+    SettingsStore bad = StoreWith("LocalPort=70000\nBannerPort=0\n");
+    LoadRegistrySettings(bad, secrets, locale);
+    EXPECT_EQ(Settings.LocalPort, 5233);
+    EXPECT_EQ(Settings.BannerPort, 80);
+}
+
 TEST_F(RegistrySettingsTest, PasswordIsDroppedWithoutAutomaticLogin)
 {
     secrets.entries["DefaultPasswd"] = "old";

@@ -416,6 +416,12 @@ bool RefServer::relayFault(const std::string& kind) const
     return command("RELAY " + kind).ok;
 }
 
+std::string RefServer::issueRelayKey() const
+{
+    const Reply r = command("RELAY issue");
+    return r.ok ? r.value : std::string();
+}
+
 std::vector<std::string> RefServer::relays() const
 {
     return command("RELAYS").items;

@@ -108,6 +108,7 @@ public:
     bool forceRelay(bool on) const;
     bool relayFault(const std::string& kind) const;  // "hold", "refuse", "cut N", "normal"
     std::vector<std::string> relays() const;         // "key=.. requester=.. state=.. ..." per join
+    std::string issueRelayKey() const;               // a fresh relay key without sessions; empty on failure
     // kind: "gif", "anim", "small" (a 900-byte GIF) or "notgif".
     bool setBanner(const std::string& click, const std::string& hint, const std::string& kind) const;
     std::vector<std::string> bannerRequests() const;  // raw request heads

@@ -45,6 +45,51 @@ def _lzw(indices, min_code_size):
     return bytes(out)
 
 
+def _lzw_packed(indices, min_code_size):
+    """Real LZW, codes growing to 12 bits as decoders expect: small files."""
+    clear, end = 1 << min_code_size, (1 << min_code_size) + 1
+    out = bytearray()
+    acc = nbits = 0
+    width = min_code_size + 1
+
+    def put(code):
+        nonlocal acc, nbits
+        acc |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nbits -= 8
+
+    table = {(i,): i for i in range(clear)}
+    next_code = end + 1
+    put(clear)
+    prefix = ()
+    for value in indices:
+        grown = prefix + (value,)
+        if grown in table:
+            prefix = grown
+            continue
+        put(table[prefix])
+        if next_code < 4096:
+            table[grown] = next_code
+            next_code += 1
+            if next_code - 1 == (1 << width) and width < 12:
+                width += 1
+        else:
+            put(clear)
+            table = {(i,): i for i in range(clear)}
+            next_code = end + 1
+            width = min_code_size + 1
+        prefix = (value,)
+    if prefix:
+        put(table[prefix])
+    put(end)
+    if nbits:
+        out.append(acc & 0xFF)
+    return bytes(out)
+
+
 def _sub_blocks(data):
     out = bytearray()
     for i in range(0, len(data), 255):
@@ -55,9 +100,10 @@ def _sub_blocks(data):
     return bytes(out)
 
 
-def gif(width, height, colours, frames, delay_cs=50, comment=None):
+def gif(width, height, colours, frames, delay_cs=50, comment=None, packed=False):
     """A GIF file: colours is a list of (r, g, b); frames a list of frames, each a
-    list of width * height colour indices (row by row). Several frames loop forever."""
+    list of width * height colour indices (row by row). Several frames loop forever.
+    packed: compress for real (the default writes every code at its starting width)."""
     if not frames or any(len(f) != width * height for f in frames):
         raise ValueError("every frame needs width * height indices")
     bits = _palette_bits(colours)
@@ -78,7 +124,7 @@ def gif(width, height, colours, frames, delay_cs=50, comment=None):
             out += b"\x21\xf9\x04\x04" + struct.pack("<H", delay_cs) + b"\x00\x00"
         out += b"\x2c" + struct.pack("<HHHHB", 0, 0, width, height, 0)
         out.append(min_code_size)
-        out += _sub_blocks(_lzw(frame, min_code_size))
+        out += _sub_blocks((_lzw_packed if packed else _lzw)(frame, min_code_size))
     out.append(0x3B)
     return bytes(out)
 

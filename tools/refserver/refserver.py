@@ -1773,8 +1773,14 @@ class Control:
             relay.cut = int(arg)
         elif what == "normal":
             relay.mode, relay.cut = "normal", None
+        elif what == "issue":
+            # A key without a tunnel request, for tests and benchmarks of the relay itself.
+            requester, _, peer = rest.partition(" ")[2].strip().partition(" ")
+            key = secrets.token_hex(16)
+            relay.issue(key, requester or "control", peer.strip() or "control")
+            return ["OK " + key]
         else:
-            return ["ERR RELAY on, off, hold, refuse, cut N or normal"]
+            return ["ERR RELAY on, off, hold, refuse, cut N, normal or issue [REQUESTER PEER]"]
         return ["OK"]
 
     async def cmd_relays(self, rest):

@@ -524,6 +524,18 @@ class TunnelTest(TunnelBase):
         self.assertIn("state=cut s_to_r=100", self.control_ok("RELAYS")[1][-1])
 
 
+    def test_issued_key_joins_without_sessions(self):
+        key = self.control_ok("RELAY issue")[0].split()[1]
+        self.assertRegex(key, "^[0-9a-f]{32}$")
+        s = self.side(b"S", key)
+        self.assertEqual(read_exactly(s, 1), b"A")
+        r = self.side(b"R", key)
+        self.assertEqual((read_exactly(s, 1), read_exactly(r, 1)), (b"C", b"C"))
+        s.sendall(b"ping")
+        self.assertEqual(read_exactly(r, 4), b"ping")
+        self.assertIn("key=%s requester=control peer=control" % key, self.control_ok("RELAYS")[1][-1])
+
+
 class ShortKeyTest(TunnelBase):
     ARGS = ("--relay-key-life", "0.2")
 
@@ -618,6 +630,11 @@ class BannerTest(FeatureTest):
         big = [(i * 7) % 16 for i in range(40 * 30)]
         colours = [(i, i, i) for i in range(16)]
         self.assertEqual(gif_pixels(gifwriter.gif(40, 30, colours, [big]))[2], big)
+        # Packed: codes grow past 9 bits and the table is cleared when full.
+        noisy = [(i * i * 31 + i // 7) % 16 for i in range(200 * 120)]
+        packed = gifwriter.gif(200, 120, colours, [noisy], packed=True)
+        self.assertEqual(gif_pixels(packed)[2], noisy)
+        self.assertLess(len(packed), len(gifwriter.gif(200, 120, colours, [noisy])))
 
     def test_faults(self):
         self.control_ok("FAULT banner 404")

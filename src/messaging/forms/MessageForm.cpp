@@ -234,10 +234,16 @@ void TMessageForm::FormCreate()
     StatusLabel->setStyleSheet(QStringLiteral("color: #B00000;"));
     StatusLabel->setWordWrap(true);
     StatusLabel->hide();
-    // Placeholder until banners are built.
     BannerPanel = new QFrame(this);
     BannerPanel->setObjectName("BannerPanel");
-    BannerPanel->setFixedHeight(0);
+    if (QWidget* banner = MakeBanner ? MakeBanner(BannerPanel) : nullptr) {
+        auto* bannerLayout = new QHBoxLayout(BannerPanel);
+        bannerLayout->setContentsMargins(0, 0, 0, 0);
+        bannerLayout->addWidget(banner, 0, Qt::AlignCenter);
+        BannerPanel->setFixedHeight(banner->height());
+    } else {
+        BannerPanel->setFixedHeight(0);
+    }
 
     auto* grid = new QGridLayout;
     grid->addWidget(ToCaption, 0, 0);
@@ -260,6 +266,8 @@ void TMessageForm::FormCreate()
     layout->addWidget(BannerPanel);
     resize(520, 380);
 }
+
+std::function<QWidget*(QWidget*)> TMessageForm::MakeBanner;
 
 TMessageForm* TMessageForm::Compose(TMessaging& messaging, const TNCUserRec& contact)
 {

@@ -41,6 +41,9 @@ public:
 
     // A new compose window for the contact, shown.
     static TMessageForm* Compose(TMessaging& messaging, const TNCUserRec& contact);
+    // Makes the banner each new window shows in BannerPanel (468 x 60); none
+    // when unset. The client sets it once the banner downloads exist.
+    static std::function<QWidget*(QWidget* parent)> MakeBanner;
 
     // IReadWindow
     void FillRead(const TReadContent& content) override;
