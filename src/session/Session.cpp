@@ -10,6 +10,7 @@
 #include "net/SSLSocketCln.h"
 #include "platform/MessageTarget.h"
 #include "session/IDRegList.h"
+#include "session/PendingRequest.h"
 #include "session/SessionMessages.h"
 #include "session/SessionUi.h"
 #include "session/StanzaFormat.h"
@@ -85,12 +86,18 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
         MessageTarget::Post(target_.Id(), TEchoMsg(std::move(p)));
     });
     router_.OnResult([](ParserPtr p) {
+        // A window's request answered without the payload it asked for.
+        if (TPendingRequest::Offer(p))
+            return;
         const std::string id = FromWire(p->TagAttrAt(0, "id"));
         if (TakeBackgroundRequest(id))
             return;
         DispatchResult(id, std::move(p));
     });
     router_.OnError([this](ParserPtr p) {
+        // A window waits for this answer: the refusal is its to show.
+        if (TPendingRequest::Offer(p))
+            return;
         if (TakeBackgroundRequest(FromWire(p->TagAttrAt(0, "id")))) {
             DebugText("The server refused a request of the client's own: " + ErrorText(*p));
             return;
