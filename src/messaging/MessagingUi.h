@@ -62,6 +62,8 @@ public:
     virtual bool MainWindowInBackground() const { return false; }
     // A desktop notification (tray balloon or the desktop's service).
     virtual void Notify(const std::string& /*title*/, const std::string& /*text*/) {}
+    // The message window's History buttons: the contact's history window.
+    virtual void OpenHistory(const std::string& /*jid*/) {}
 };
 
 } // namespace ombrix
