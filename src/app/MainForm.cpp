@@ -6,6 +6,9 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
+#include "directory/Profiles.h"
+#include "directory/UserSearch.h"
+#include "history/History.h"
 #include "messaging/Messaging.h"
 #include "messaging/forms/MessageForm.h"
 #include "messaging/forms/SoundPlayer.h"
@@ -199,10 +202,11 @@ void TMainForm::FormCreate()
 
     ui_ = std::make_unique<TMainWindowUi>(*this);
     sound_ = new TSoundPlayer(this);
-    Guarded("logic", [this] { logic_ = std::make_unique<TSubsystems>(*messages_, TSubsystemUis{*ui_, *ui_, *ui_}); });
+    Guarded("logic", [this] { logic_ = std::make_unique<TSubsystems>(*messages_, TSubsystemUis{*ui_, *ui_, *ui_, ui_.get(), ui_.get()}); });
     if (logic_) {
         Guarded("contact list", [this] { BuildContactList(); });
         Guarded("messaging", [this] { BindMessaging(); });
+        Guarded("history and directory", [this] { BindDirectory(); });
         if (Settings.FAutoLogin) {
             // Without the stored password (no keyring) the login window asks for it.
             if (storedPasswordReady_)
@@ -280,6 +284,26 @@ void TMainForm::BindMessaging()
     });
     tray_->HasLastMessage = [&messaging] { return messaging.LastMessage() != nullptr; };
     tray_->OpenLastMessage = [&messaging] { messaging.OpenLastMessage(); };
+}
+
+void TMainForm::BindDirectory()
+{
+    const auto current = [this]() -> std::string {
+        const TNCUserRec* contact = contactList_ ? contactList_->CurrentContact() : nullptr;
+        return contact ? contact->JID : std::string();
+    };
+    THistory& history = logic_->History();
+    TProfiles& profiles = logic_->Profiles();
+    TUserSearch& search = logic_->Search();
+    contactMenu_->Bind(contactMenu_->HistoryAction, [current, &history] {
+        if (const std::string jid = current(); !jid.empty())
+            history.Open(jid);
+    });
+    contactMenu_->Bind(contactMenu_->EditUserAction, [current, &profiles] {
+        if (const std::string jid = current(); !jid.empty())
+            profiles.OpenContact(jid);
+    });
+    mainMenu_->Bind(mainMenu_->AddContactAction, [&search] { search.Open(); });
 }
 
 void TMainForm::ApplyLanguage()

@@ -109,6 +109,8 @@ private:
     // The windows of the roster and of messaging, around the logic.
     void BuildContactList();
     void BindMessaging();
+    // "Message history", "Edit user" and "Add user / search".
+    void BindDirectory();
 
     std::unique_ptr<platform::MessageTarget> messages_;
     std::unique_ptr<platform::InstanceChannel> channel_;

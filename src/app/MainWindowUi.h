@@ -4,8 +4,11 @@
 // windows, caption, tray, the list's visibility), the roster's (questions,
 // the status window, the presence icon) and messaging's (read windows, the
 // subscription window, notifications). The logic stays widget-free behind
-// ISessionUi, IRosterUi and IMessagingUi.
+// ISessionUi, IRosterUi and IMessagingUi; the history and directory windows
+// come through IHistoryUi and IDirectoryUi.
 
+#include "directory/DirectoryUi.h"
+#include "history/HistoryUi.h"
 #include "messaging/MessagingUi.h"
 #include "roster/RosterUi.h"
 #include "session/SessionUi.h"
@@ -14,7 +17,11 @@ namespace ombrix {
 
 class TMainForm;
 
-class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi {
+class TMainWindowUi final : public ISessionUi,
+                            public IRosterUi,
+                            public IMessagingUi,
+                            public IHistoryUi,
+                            public IDirectoryUi {
 public:
     explicit TMainWindowUi(TMainForm& form) : form_(form) {}
 
@@ -51,6 +58,18 @@ public:
     void BringMainWindowForward() override;
     bool MainWindowInBackground() const override;
     void Notify(const std::string& title, const std::string& text) override;
+    void OpenHistory(const std::string& jid) override;
+
+    // IHistoryUi
+    IHistoryWindow* NewHistoryWindow(const std::string& caption) override;
+    void ShowHistoryMessage(const std::string& text) override;
+    bool AskHistoryQuestion(const std::string& text) override;
+
+    // IDirectoryUi
+    IUserInfoWindow* NewUserInfoWindow() override;
+    ISearchWindow* NewSearchWindow() override;
+    void ShowDirectoryMessage(const std::string& text) override;
+    void RepaintContactList() override;
 
 private:
     TMainForm& form_;

@@ -3,6 +3,7 @@
 // in a fixed order, wires them to one another and to the session's stanza
 // router, and takes them down in reverse:
 //   session -> roster model -> own presence -> inbox -> roster -> roster edits -> messaging
+//   -> history -> profiles -> user search
 // The main window owns one and hands it the UI adapters that stand for its
 // windows. A new subsystem (history, directory, preferences, plug-ins,
 // transfers, banners) becomes a member here, after those it uses, with its
@@ -13,11 +14,16 @@
 
 namespace ombrix {
 
+class IDirectoryUi;
+class IHistoryUi;
 class IMessagingUi;
 class IRosterUi;
 class ISessionUi;
 class TInbox;
+class THistory;
 class TMessaging;
+class TProfiles;
+class TUserSearch;
 class TOwnPresence;
 class TRoster;
 class TRosterEdits;
@@ -32,6 +38,9 @@ struct TSubsystemUis {
     ISessionUi& Session;
     IRosterUi& Roster;
     IMessagingUi& Messaging;
+    // Without them the history and directory windows do not open.
+    IHistoryUi* History = nullptr;
+    IDirectoryUi* Directory = nullptr;
 };
 
 class TSubsystems {
@@ -50,6 +59,9 @@ public:
     TRoster& Roster() { return *roster_; }
     TRosterEdits& Edits() { return *edits_; }
     TMessaging& Messaging() { return *messaging_; }
+    THistory& History() { return *history_; }
+    TProfiles& Profiles() { return *profiles_; }
+    TUserSearch& Search() { return *search_; }
 
     // The one way the logic sends: through the session, false when not connected.
     bool Send(const std::string& stanza);
@@ -65,6 +77,9 @@ private:
     std::unique_ptr<TRoster> roster_;
     std::unique_ptr<TRosterEdits> edits_;
     std::unique_ptr<TMessaging> messaging_;
+    std::unique_ptr<THistory> history_;
+    std::unique_ptr<TProfiles> profiles_;
+    std::unique_ptr<TUserSearch> search_;
 };
 
 } // namespace ombrix

@@ -24,14 +24,18 @@ THistoryRec::THistoryRec(std::string_view messageXml, const QDateTime& now) : Pa
 
 std::vector<std::string> THistoryRec::Pieces() const
 {
+    // CR LF, CR and LF alike end a line: servers that parse XML hand back
+    // line feeds alone.
     std::vector<std::string> out(1);
-    for (const char c : Body) {
-        if (c == '\n')
-            continue;
-        if (c == '\r')
+    for (std::size_t i = 0; i < Body.size(); ++i) {
+        const char c = Body[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < Body.size() && Body[i + 1] == '\n')
+                ++i;
             out.emplace_back();
-        else
+        } else {
             out.back() += c;
+        }
     }
     return out;
 }

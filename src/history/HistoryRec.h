@@ -26,7 +26,7 @@ public:
     std::string Body;                   // decoded
     std::string PluginId;               // the module the message is addressed to, or empty
 
-    // The body without line feeds, cut at each carriage return.
+    // The body cut at each line break (CR LF, CR or LF).
     std::vector<std::string> Pieces() const;
     // The non-empty pieces, at most three: how many body lines the entry is measured for.
     int MeasuredLines() const;

@@ -36,6 +36,8 @@ TEST(HistoryRecord, HeightsLinesAndDecodingOnce)
     const Case cases[] = {
         {"one&#13;two&#13;three&#13;four&#13;five", 3, {"one", "two", "three"}},
         {"&#13;&#10;&#13;&#10;", 0, {"", "", ""}},
+        {"one&#10;two&#10;three&#10;four", 3, {"one", "two", "three"}}, // line feeds alone, as XML servers keep them
+        {"a&#13;&#10;b", 2, {"a", "b"}},
         {"", 0, {""}},
         {"a&#13;&#13;b", 2, {"a", "", "b"}},
         {"&amp;lt;b&amp;gt;", 1, {"&lt;b&gt;"}}, // an escaped reference stays a reference
