@@ -75,6 +75,7 @@ struct Stack {
     TUserSearch search{model, roster, [](const std::string&) { return true; }, ui};
     Stack()
     {
+        Settings.ServerName = "localhost";
         for (int i = 1; i < 2 * kItems; i += 2)
             model.AddOrUpdateUser("User", "u" + std::to_string(i) + "@localhost", "both", "Friends", PresOnline);
         ui.search = &search;
@@ -139,15 +140,3 @@ BENCHMARK(BM_PlainModel)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ombrix
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ombrix::InitDefaults();
-    ombrix::Settings.ServerName = "localhost";
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

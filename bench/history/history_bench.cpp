@@ -140,14 +140,3 @@ BENCHMARK(BM_BareDraw)->Arg(10)->Arg(1000)->ArgName("messages")->Unit(benchmark:
 
 } // namespace
 } // namespace ombrix
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ombrix::InitDefaults();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,6 +5,7 @@
 // kept under the build folder (not compared).
 
 #include "app/Subsystems.h"
+#include "directory/DirectoryWindows.h"
 #include "directory/Profiles.h"
 #include "directory/UserSearch.h"
 #include "directory/forms/SearchForm.h"
@@ -30,6 +31,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -60,39 +62,16 @@ void Picture(QWidget& w, const char* name)
         std::printf("picture: %s\n", path.toStdString().c_str());
 }
 
-// The history and directory windows of one client, real ones; every question is answered yes.
-struct WindowsUi : IHistoryUi, IDirectoryUi {
-    TSubsystems* logic = nullptr;
-    QPointer<THistoryForm> history;
-    QPointer<TUserInfo> info;
-    QPointer<TSearchForm> search;
-    std::vector<std::string> messages;
-
-    IHistoryWindow* NewHistoryWindow(const std::string& caption) override
-    {
-        history = new THistoryForm(logic->History(), caption);
-        return history.data();
+// Every page shown in the window, one picture each.
+void PicturePages(TUserInfo& w, const std::string& prefix)
+{
+    for (int i = 0; i < w.Pages->count(); ++i) {
+        if (!w.Pages->isTabVisible(i))
+            continue;
+        w.Pages->setCurrentIndex(i);
+        Picture(w, (prefix + "_" + std::to_string(i) + ".png").c_str());
     }
-    void ShowHistoryMessage(const std::string& text) override { messages.push_back(text); }
-    bool AskHistoryQuestion(const std::string&) override { return true; }
-    IUserInfoWindow* NewUserInfoWindow() override
-    {
-        info = new TUserInfo(logic->Profiles());
-        return info.data();
-    }
-    ISearchWindow* NewSearchWindow() override
-    {
-        search = new TSearchForm(logic->Search());
-        return search.data();
-    }
-    void ShowDirectoryMessage(const std::string& text) override { messages.push_back(text); }
-    ~WindowsUi() override
-    {
-        delete history.data();
-        delete info.data();
-        delete search.data();
-    }
-};
+}
 
 struct Client {
     Client(const RefServer& server, const char* user, const char* password)
@@ -111,8 +90,8 @@ struct Client {
     QuietRosterUi rosterUi;
     QuietMessagingUi messagingUi;
     platform::MessageTarget target;
-    std::unique_ptr<WindowsUi> windowsUi = std::make_unique<WindowsUi>();
-    WindowsUi& windows = *windowsUi;
+    std::unique_ptr<DirectoryWindows> windowsUi = std::make_unique<DirectoryWindows>();
+    DirectoryWindows& windows = *windowsUi;
     std::unique_ptr<TSubsystems> logic = std::make_unique<TSubsystems>(
         target, TSubsystemUis{quiet, rosterUi, messagingUi, windowsUi.get(), windowsUi.get()});
     // The windows go first: they tell the logic when they close.
@@ -201,7 +180,7 @@ TEST_F(DirectoryEndToEnd, AVCardSavedIsReadByAnotherReadOnly)
     mine->FirstEdit->setText("AT&T <x>");
     mine->LastEdit->setText("Liddell");
     mine->PrimaryEmailEdit->setText("alice@example.org");
-    Picture(*mine, "userinfo_own.png");
+    PicturePages(*mine, "userinfo_own");
     mine->OkButton->click();
     ASSERT_TRUE(WaitFor([&] { return server.vcard("alice").find("Liddell") != std::string::npos; }));
     EXPECT_NE(server.vcard("alice").find("<GIVEN>AT&amp;T &lt;x&gt;</GIVEN>"), std::string::npos) << server.vcard("alice");
@@ -213,7 +192,7 @@ TEST_F(DirectoryEndToEnd, AVCardSavedIsReadByAnotherReadOnly)
     EXPECT_EQ(theirs->LastEdit->text(), "Liddell");
     EXPECT_EQ(theirs->PrimaryEmailEdit->text(), "alice@example.org");
     EXPECT_TRUE(theirs->FirstEdit->isReadOnly());
-    Picture(*theirs, "userinfo_contact.png");
+    PicturePages(*theirs, "userinfo_contact");
     EXPECT_TRUE(bob->windows.messages.empty());
 }
 

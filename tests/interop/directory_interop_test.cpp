@@ -7,6 +7,7 @@
 #include "ClientStack.h"
 #include "ProsodyServer.h"
 #include "RawClient.h"
+#include "directory/DirectoryWindows.h"
 
 #include "directory/Profiles.h"
 #include "directory/UserSearch.h"
@@ -23,29 +24,6 @@
 
 namespace ombrix::test {
 namespace {
-
-struct InteropDirectoryUi : IDirectoryUi {
-    TSubsystems* logic = nullptr;
-    QPointer<TUserInfo> info;
-    QPointer<TSearchForm> search;
-    std::vector<std::string> messages;
-    IUserInfoWindow* NewUserInfoWindow() override
-    {
-        info = new TUserInfo(logic->Profiles());
-        return info.data();
-    }
-    ISearchWindow* NewSearchWindow() override
-    {
-        search = new TSearchForm(logic->Search());
-        return search.data();
-    }
-    void ShowDirectoryMessage(const std::string& text) override { messages.push_back(text); }
-    void Close()
-    {
-        delete info.data();
-        delete search.data();
-    }
-};
 
 // alice's client with the directory windows.
 struct Alice {
@@ -67,9 +45,9 @@ struct Alice {
     InteropSessionUi sessionUi;
     InteropRosterUi rosterUi;
     InteropMessagingUi messagingUi;
-    InteropDirectoryUi ui;
+    DirectoryWindows ui;
     std::unique_ptr<TSubsystems> logic =
-        std::make_unique<TSubsystems>(target, TSubsystemUis{sessionUi, rosterUi, messagingUi, nullptr, &ui});
+        std::make_unique<TSubsystems>(target, TSubsystemUis{sessionUi, rosterUi, messagingUi, &ui, &ui});
 };
 
 std::string Between(const std::string& text, const std::string& open, const std::string& close)
