@@ -23,6 +23,7 @@
 #include "support/QuietRosterUi.h"
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
+#include "support/RefServerAccount.h"
 #include "session/Session.h"
 
 #include <QDir>
@@ -76,12 +77,7 @@ void PicturePages(TUserInfo& w, const std::string& prefix)
 struct Client {
     Client(const RefServer& server, const char* user, const char* password)
     {
-        Settings.ServerName = "localhost";
-        Settings.ServerPort = server.port();
-        Settings.UseSLL = false;
-        Settings.DefaultResource = "home";
-        Settings.DefaultUser = user;
-        Settings.AccountPassword = password;
+        UseRefServerAccount(server, user, password);
         windows.logic = logic.get();
         logic->Session().ConnectWithStoredLogin();
     }

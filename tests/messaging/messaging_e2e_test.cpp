@@ -14,6 +14,7 @@
 #include "support/QuietRosterUi.h"
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
+#include "support/RefServerAccount.h"
 
 #include <QAction>
 #include <QApplication>
@@ -49,12 +50,7 @@ struct Client {
             last = new TMessageForm(messaging);
             return last;
         };
-        Settings.ServerName = "localhost";
-        Settings.ServerPort = server.port();
-        Settings.UseSLL = false;
-        Settings.DefaultResource = "home";
-        Settings.DefaultUser = user;
-        Settings.AccountPassword = password;
+        UseRefServerAccount(server, user, password);
         logic->Session().ConnectWithStoredLogin();
     }
     ~Client()

@@ -11,6 +11,7 @@
 #include "support/QuietRosterUi.h"
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
+#include "support/RefServerAccount.h"
 
 #include <QPointer>
 #include <QTest>
@@ -29,16 +30,6 @@ bool WaitFor(const std::function<bool()>& done)
     return QTest::qWaitFor(done, 30000);
 }
 
-void UseAccount(const RefServer& server, const char* user, const char* password)
-{
-    Settings.ServerName = "localhost";
-    Settings.ServerPort = server.port();
-    Settings.UseSLL = false;
-    Settings.DefaultResource = "home";
-    Settings.DefaultUser = user;
-    Settings.AccountPassword = password;
-}
-
 TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
 {
     RefServer server{kAccounts};
@@ -53,7 +44,7 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     QuietSessionUi quiet;
     platform::MessageTarget bobTarget;
     TSession bob(bobTarget, quiet);
-    UseAccount(server, "bob", "builder");
+    UseRefServerAccount(server, "bob", "builder");
     bob.ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 1; }));
     ASSERT_TRUE(WaitFor([&] { return bob.SendXML("<message to=\"alice@localhost\" id=\"e2e1\"><subject>Tea</subject>"
@@ -68,7 +59,7 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     TMessaging& messaging = alice->Messaging();
     TRosterModel& model = alice->Model();
     ui.factory = [&]() -> IReadWindow* { return new TMessageForm(messaging); };
-    UseAccount(server, "alice", "wonderland");
+    UseRefServerAccount(server, "alice", "wonderland");
     alice->Session().ConnectWithStoredLogin();
     ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 1; }));
     ASSERT_TRUE(WaitFor([&] { return model.FindUser("bob@localhost") && !model.FindUser("bob@localhost")->Messages.empty(); }));
