@@ -207,14 +207,3 @@ BENCHMARK(BM_RebuildThenRepaint)->ArgsProduct({{5000, 50000}, {0}})->ArgNames({"
 
 } // namespace
 } // namespace ombrix
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ombrix::InitDefaults();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -9,6 +9,9 @@
 #include "core/Log.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
+#include "directory/Profiles.h"
+#include "directory/UserSearch.h"
+#include "history/History.h"
 #include "messaging/Messaging.h"
 #include "messaging/forms/MessageForm.h"
 #include "messaging/forms/SoundPlayer.h"
@@ -228,13 +231,14 @@ void TMainForm::FormCreate()
     ui_ = std::make_unique<TMainWindowUi>(*this);
     sound_ = new TSoundPlayer(this);
     Guarded("logic", [this] {
-        logic_ = std::make_unique<TSubsystems>(*messages_, TSubsystemUis{*ui_, *ui_, *ui_, ui_.get(), ui_.get()});
+        logic_ = std::make_unique<TSubsystems>(*messages_, TSubsystemUis{*ui_, *ui_, *ui_, ui_.get(), ui_.get(), ui_.get(), ui_.get()});
     });
     if (logic_) {
         Guarded("contact list", [this] { BuildContactList(); });
         Guarded("messaging", [this] { BindMessaging(); });
         Guarded("plug-ins", [this] { BindPlugins(); });
         Guarded("banners", [this] { BindBanners(); });
+        Guarded("history and directory", [this] { BindDirectory(); });
         if (Settings.FAutoLogin) {
             // Without the stored password (no keyring) the login window asks for it.
             if (storedPasswordReady_)
@@ -368,6 +372,26 @@ void TMainForm::OpenWebPage(const std::string& url)
         return;
     }
     QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
+
+void TMainForm::BindDirectory()
+{
+    const auto current = [this]() -> std::string {
+        const TNCUserRec* contact = contactList_ ? contactList_->CurrentContact() : nullptr;
+        return contact ? contact->JID : std::string();
+    };
+    THistory& history = logic_->History();
+    TProfiles& profiles = logic_->Profiles();
+    TUserSearch& search = logic_->Search();
+    contactMenu_->Bind(contactMenu_->HistoryAction, [current, &history] {
+        if (const std::string jid = current(); !jid.empty())
+            history.Open(jid);
+    });
+    contactMenu_->Bind(contactMenu_->EditUserAction, [current, &profiles] {
+        if (const std::string jid = current(); !jid.empty())
+            profiles.OpenContact(jid);
+    });
+    mainMenu_->Bind(mainMenu_->AddContactAction, [&search] { search.Open(); });
 }
 
 void TMainForm::ApplyLanguage()

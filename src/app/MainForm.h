@@ -130,6 +130,8 @@ private:
     void BindPlugins();
     // The message windows' banners, the portal and module links, transfers in the list's hint.
     void BindBanners();
+    // "Message history", "Edit user" and "Add user / search".
+    void BindDirectory();
 
     std::unique_ptr<platform::MessageTarget> messages_;
     std::unique_ptr<platform::InstanceChannel> channel_;

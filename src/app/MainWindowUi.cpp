@@ -2,6 +2,9 @@
 
 #include "app/MainForm.h"
 #include "app/Subsystems.h"
+#include "directory/forms/SearchForm.h"
+#include "directory/forms/UserInfo.h"
+#include "history/forms/HistoryForm.h"
 #include "messaging/Messaging.h"
 #include "messaging/forms/MessageForm.h"
 #include "messaging/forms/SoundPlayer.h"
@@ -299,6 +302,59 @@ QMessageBox* TMainWindowUi::TransferNotice(int textNumber) const
 {
     const auto it = notices_.find(textNumber);
     return it == notices_.end() ? nullptr : it->second.data();
+}
+
+// ---- history and directory ----------------------------------------------------
+
+void TMainWindowUi::OpenHistory(const std::string& jid)
+{
+    if (TSubsystems* logic = form_.Logic())
+        logic->History().Open(jid);
+}
+
+IHistoryWindow* TMainWindowUi::NewHistoryWindow(const std::string& caption)
+{
+    TSubsystems* logic = form_.Logic();
+    return logic ? new THistoryForm(logic->History(), caption) : nullptr;
+}
+
+void TMainWindowUi::ShowHistoryMessage(const std::string& text)
+{
+    ShowDirectoryMessage(text);
+}
+
+bool TMainWindowUi::AskHistoryQuestion(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("ombrix"), Qs(text), QMessageBox::Yes | QMessageBox::No,
+                    &form_);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+IUserInfoWindow* TMainWindowUi::NewUserInfoWindow()
+{
+    TSubsystems* logic = form_.Logic();
+    return logic ? new TUserInfo(logic->Profiles()) : nullptr;
+}
+
+ISearchWindow* TMainWindowUi::NewSearchWindow()
+{
+    TSubsystems* logic = form_.Logic();
+    return logic ? new TSearchForm(logic->Search()) : nullptr;
+}
+
+void TMainWindowUi::ShowDirectoryMessage(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("ombrix"), Qs(text), QMessageBox::Ok, &form_);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void TMainWindowUi::RepaintContactList()
+{
+    if (TSubsystems* logic = form_.Logic())
+        logic->Roster().Rows().RepaintAll();
 }
 
 } // namespace ombrix

@@ -4,8 +4,11 @@
 // windows, caption, tray, the list's visibility), the roster's (questions,
 // the status window, the presence icon) and messaging's (read windows, the
 // subscription window, notifications). The logic stays widget-free behind
-// ISessionUi, IRosterUi, IMessagingUi and IPluginsUi.
+// ISessionUi, IRosterUi, IMessagingUi, IPluginsUi and ITransferUi; the history and
+// directory windows come through IHistoryUi and IDirectoryUi.
 
+#include "directory/DirectoryUi.h"
+#include "history/HistoryUi.h"
 #include "messaging/MessagingUi.h"
 #include "plugins/PluginsUi.h"
 #include "roster/RosterUi.h"
@@ -27,8 +30,13 @@ class DesktopNotifier;
 }
 class TMainForm;
 
-class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi, public IPluginsUi,
-                            public ITransferUi {
+class TMainWindowUi final : public ISessionUi,
+                            public IRosterUi,
+                            public IMessagingUi,
+                            public IPluginsUi,
+                            public ITransferUi,
+                            public IHistoryUi,
+                            public IDirectoryUi {
 public:
     explicit TMainWindowUi(TMainForm& form);
     ~TMainWindowUi() override;
@@ -66,6 +74,18 @@ public:
     std::string TrayHint() const override;
     std::string Caption() const override;
     void BringMainWindowForward() override;
+    void OpenHistory(const std::string& jid) override;
+
+    // IHistoryUi
+    IHistoryWindow* NewHistoryWindow(const std::string& caption) override;
+    void ShowHistoryMessage(const std::string& text) override;
+    bool AskHistoryQuestion(const std::string& text) override;
+
+    // IDirectoryUi
+    IUserInfoWindow* NewUserInfoWindow() override;
+    ISearchWindow* NewSearchWindow() override;
+    void ShowDirectoryMessage(const std::string& text) override;
+    void RepaintContactList() override;
 
     // IPluginsUi
     void ShowPluginMessage(const std::string& text) override;

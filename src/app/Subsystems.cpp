@@ -12,6 +12,11 @@
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"
 #include "core/WindowMessages.h"
+#include "directory/DirectoryUi.h"
+#include "directory/Profiles.h"
+#include "directory/UserSearch.h"
+#include "history/History.h"
+#include "history/HistoryUi.h"
 #include "messaging/Messaging.h"
 #include "platform/MessageTarget.h"
 #include "roster/Inbox.h"
@@ -27,6 +32,12 @@
 
 namespace ombrix {
 
+namespace {
+// Stand in for the windows when the caller has none.
+IHistoryUi NoHistoryUi;
+IDirectoryUi NoDirectoryUi;
+} // namespace
+
 TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : target_(target)
 {
     const StanzaSend send = [this](const std::string& stanza) { return Send(stanza); };
@@ -39,6 +50,13 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     edits_ = std::make_unique<TRosterEdits>(*model_, send);
     messaging_ = std::make_unique<TMessaging>(*model_, target, send, uis.Messaging, *session_, *inbox_);
     messaging_->Attach(session_->Router());
+    history_ = std::make_unique<THistory>(*model_, send, uis.History ? *uis.History : NoHistoryUi, *session_, *messaging_);
+    history_->Attach(session_->Router());
+    profiles_ = std::make_unique<TProfiles>(*model_, send, uis.Directory ? *uis.Directory : NoDirectoryUi, *session_);
+    profiles_->Attach(session_->Router());
+    search_ = std::make_unique<TUserSearch>(*model_, *roster_, send, uis.Directory ? *uis.Directory : NoDirectoryUi);
+    search_->Attach(session_->Router());
+
     pluginSeams_ = std::make_unique<TPluginSeams>(*session_, *model_, target, uis.Plugins);
     plugins_ = std::make_unique<TPluginHost>(*pluginSeams_);
     pluginSeams_->SetHost(plugins_.get());
@@ -108,6 +126,9 @@ TSubsystems::~TSubsystems()
     target_.Off<TUserConnErrMsg>();
     transfers_.reset();
     transferSite_.reset();
+    search_.reset();
+    profiles_.reset();
+    history_.reset();
     messaging_.reset();
     edits_.reset();
     roster_.reset();

@@ -3,6 +3,7 @@
 // in a fixed order, wires them to one another and to the session's stanza
 // router, and takes them down in reverse:
 //   session -> roster model -> own presence -> inbox -> roster -> roster edits -> messaging
+//   -> history -> profiles -> user search
 //   -> plug-ins (the host, with its module messages)
 //   -> transfers -> banners
 // The main window owns one and hands it the UI adapters that stand for its
@@ -15,6 +16,8 @@
 
 namespace ombrix {
 
+class IDirectoryUi;
+class IHistoryUi;
 class IMessagingUi;
 class IPluginEnvironment;
 class IPluginsUi;
@@ -25,11 +28,14 @@ class TBannerThreads;
 class TClientTransferSite;
 class TTransfers;
 class TInbox;
+class THistory;
 class TMessaging;
 class TModuleMessages;
 class TPluginFolders;
 class TPluginHost;
 class TPluginSeams;
+class TProfiles;
+class TUserSearch;
 class TOwnPresence;
 class TRoster;
 class TRosterEdits;
@@ -44,6 +50,9 @@ struct TSubsystemUis {
     ISessionUi& Session;
     IRosterUi& Roster;
     IMessagingUi& Messaging;
+    // Without them the history and directory windows do not open.
+    IHistoryUi* History = nullptr;
+    IDirectoryUi* Directory = nullptr;
     IPluginsUi* Plugins = nullptr; // none: the libraries' texts go to the debug log
     // Null: transfer notices go to the debug log.
     ITransferUi* Transfer = nullptr;
@@ -76,6 +85,9 @@ public:
     TBannerThreads& Banners() { return *banners_; }
     // The web portal: the server's, once the session has named it.
     const std::string& PortalUrl() const { return portalUrl_; }
+    THistory& History() { return *history_; }
+    TProfiles& Profiles() { return *profiles_; }
+    TUserSearch& Search() { return *search_; }
 
     // The one way the logic sends: through the session, false when not connected.
     bool Send(const std::string& stanza);
@@ -93,6 +105,9 @@ private:
     std::unique_ptr<TRoster> roster_;
     std::unique_ptr<TRosterEdits> edits_;
     std::unique_ptr<TMessaging> messaging_;
+    std::unique_ptr<THistory> history_;
+    std::unique_ptr<TProfiles> profiles_;
+    std::unique_ptr<TUserSearch> search_;
     std::unique_ptr<TPluginSeams> pluginSeams_;
     std::unique_ptr<TPluginHost> plugins_;
     std::unique_ptr<TModuleMessages> moduleMessages_;

@@ -74,6 +74,8 @@ public:
     bool ShowNext(std::uint64_t contactUid, IReadWindow& window);
     // The tray icon's double click: the last message, if it is still queued.
     bool OpenLastMessage();
+    // The message window's History buttons.
+    void OpenHistory(const std::string& jid) { ui_.OpenHistory(jid); }
 
     // The tray icon follows the unread count (and the own presence).
     void UpdateTrayIcon();

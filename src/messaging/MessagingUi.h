@@ -59,6 +59,8 @@ public:
     virtual std::string Caption() const { return {}; }
     // "frontonnew": show the main window if hidden, restore and raise it.
     virtual void BringMainWindowForward() {}
+    // The message window's History buttons: the contact's history window.
+    virtual void OpenHistory(const std::string& /*jid*/) {}
 };
 
 } // namespace ombrix

@@ -10,6 +10,7 @@
 #include "net/SSLSocketCln.h"
 #include "platform/MessageTarget.h"
 #include "session/IDRegList.h"
+#include "session/PendingRequest.h"
 #include "session/SessionMessages.h"
 #include "session/SessionUi.h"
 #include "session/StanzaFormat.h"
@@ -134,6 +135,9 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
         MessageTarget::Post(target_.Id(), TEchoMsg(std::move(p)));
     });
     router_.OnResult([](ParserPtr p) {
+        // A window's request answered without the payload it asked for.
+        if (TPendingRequest::Offer(p))
+            return;
         const std::string id = FromWire(p->TagAttrAt(0, "id"));
         if (TakeBackgroundRequest(id))
             return;
@@ -141,6 +145,9 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
     });
     router_.OnError([this](ParserPtr p) {
         if (errorFilter_ && errorFilter_(*p))
+            return;
+        // A window waits for this answer: the refusal is its to show.
+        if (TPendingRequest::Offer(p))
             return;
         const std::string id = FromWire(p->TagAttrAt(0, "id"));
         if (TakeBackgroundRequest(id)) {

@@ -93,6 +93,30 @@ inline constexpr const char* GetPeerAddress =
     "<iq type=\"get\" id=\"%s\"><query xmlns=\"ombrix:iq:ip\"><jid to=\"%s\"/></query></iq>";
 inline constexpr const char* GetTunnel =
     "<iq type=\"get\" id=\"%s\"><query xmlns=\"ombrix:iq:tunnel\"><tunnel to=\"%s\" type=\"tcp\"/></query></iq>";
+
+// Server history: one page of the messages with a contact, and erasing them.
+inline constexpr const char* HistoryPage = "<iq type=\"get\" id=\"%s\"><query xmlns=\"ombrix:iq:history\"><history "
+                                           "from=\"%s\"><limit size=\"%s\" page=\"%s\"/></history></query></iq>";
+inline constexpr const char* HistoryClean =
+    "<iq type=\"set\" id=\"%s\"><query xmlns=\"ombrix:iq:history\"><history from=\"%s\"><clean/></history></query></iq>";
+
+// vCards: asking for one, and the own card stored (VCardSetStart, the card, VCardSetEnd).
+inline constexpr const char* VCardGet = "<iq type=\"get\" to=\"%s\" id=\"%s\"><vCard xmlns=\"vcard-temp\"/></iq>";
+inline constexpr const char* VCardSetStart = "<iq type=\"set\" id=\"%s\">";
+inline constexpr const char* VCardSetEnd = "</iq>";
+// A contact renamed or moved from the user information window; without a
+// group for the group without a name.
+inline constexpr const char* RosterItemInGroup = "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:roster\"><item "
+                                                 "jid=\"%s\" name=\"%s\"><group>%s</group></item></query></iq>";
+inline constexpr const char* RosterItemNoGroup =
+    "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:roster\"><item jid=\"%s\" name=\"%s\"></item></query></iq>";
+
+// User search: a directory's fields, and a search by one field (SearchStart,
+// the field element, SearchEnd).
+inline constexpr const char* SearchFields =
+    "<iq type=\"get\" id=\"%s\" to=\"%s\"><query xmlns=\"jabber:iq:search\"/></iq>";
+inline constexpr const char* SearchStart = "<iq type=\"set\" id=\"%s\" to=\"%s\"><query xmlns=\"jabber:iq:search\">";
+inline constexpr const char* SearchEnd = "</query></iq>";
 } // namespace stanza
 
 } // namespace ombrix

@@ -5,6 +5,7 @@
 
 #include "ClientStack.h"
 #include "ProsodyServer.h"
+#include "RawClient.h"
 
 #include "messaging/Messaging.h"
 #include "messaging/forms/MessageForm.h"
@@ -16,68 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <chrono>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace ombrix::test {
 namespace {
-
-// The least a standard client does: a stream, a legacy login, a message.
-class RawClient {
-public:
-    ~RawClient()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool Open(int port)
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(uint16_t(port));
-        ::inet_pton(AF_INET, ProsodyServer::host(), &addr.sin_addr);
-        return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    }
-    bool Send(const std::string& text)
-    {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::send(fd_, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            done += std::size_t(n);
-        }
-        return true;
-    }
-    // Reads until the text holds `part` (30 s at most: only silence fails).
-    bool ReadUntil(const std::string& part)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (received_.find(part) == std::string::npos) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, int(left.count())) <= 0)
-                return false;
-            char chunk[4096];
-            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-            if (n <= 0)
-                return false;
-            received_.append(chunk, std::size_t(n));
-        }
-        return true;
-    }
-    const std::string& Received() const { return received_; }
-
-private:
-    int fd_ = -1;
-    std::string received_;
-};
 
 TEST(MessageInterop, PlainClientMessageIsShownIntact)
 {
@@ -102,14 +43,7 @@ TEST(MessageInterop, PlainClientMessageIsShownIntact)
     // bob from a plain client. Prosody keeps no offline messages here, so
     // alice is online first; the full address reaches her session for sure.
     RawClient bob;
-    ASSERT_TRUE(bob.Open(server.port()));
-    ASSERT_TRUE(bob.Send("<?xml version='1.0'?><stream:stream to='localhost' xmlns='jabber:client' "
-                         "xmlns:stream='http://etherx.jabber.org/streams' version='1.0'>"));
-    ASSERT_TRUE(bob.ReadUntil("</stream:features>")) << bob.Received();
-    ASSERT_TRUE(bob.Send("<iq type='set' id='auth1'><query xmlns='jabber:iq:auth'><username>bob</username>"
-                         "<password>" + server.password("bob") + "</password><resource>raw</resource></query></iq>"));
-    ASSERT_TRUE(bob.ReadUntil("id='auth1'")) << bob.Received();
-    ASSERT_NE(bob.Received().find("type='result'"), std::string::npos) << bob.Received();
+    ASSERT_TRUE(bob.Login(server.port(), "bob", server.password("bob"), "raw")) << bob.Received();
     const std::string text = "x < y & z, \"quoted\" it's 5 > 4 — Grüße, 日本";
     ASSERT_TRUE(bob.Send("<message to='alice@localhost/interop' id='raw1' type='normal'><subject>Ärger &amp; co"
                          "</subject><body>x &lt; y &amp; z, &quot;quoted&quot; it&apos;s 5 &gt; 4 — Grüße, 日本"

@@ -197,7 +197,6 @@ void TMessageForm::FormCreate()
     SendButton = Button(ComposeButtons, "SendButton", 113);
     CloseButton = Button(ComposeButtons, "CloseButton", 94);
     HistoryButton = Button(ComposeButtons, "HistoryButton", 116);
-    HistoryButton->setEnabled(false); // the history window comes later
     auto* composeRow = new QHBoxLayout(ComposeButtons);
     composeRow->setContentsMargins(0, 0, 0, 0);
     composeRow->addWidget(HistoryButton);
@@ -205,6 +204,7 @@ void TMessageForm::FormCreate()
     composeRow->addWidget(SendButton);
     composeRow->addWidget(CloseButton);
     connect(SendButton, &QPushButton::clicked, this, &TMessageForm::OnSend);
+    connect(HistoryButton, &QPushButton::clicked, this, &TMessageForm::OnHistory);
     connect(CloseButton, &QPushButton::clicked, this, &TMessageForm::OnClose);
 
     ReadButtons = new QFrame(this);
@@ -216,7 +216,6 @@ void TMessageForm::FormCreate()
     ReadPrintButton = Button(ReadButtons, "ReadPrintButton", 115);
     ReadPrintButton->hide(); // printing is on the toolbar
     ReadHistoryButton = Button(ReadButtons, "ReadHistoryButton", 116);
-    ReadHistoryButton->setEnabled(false);
     auto* readRow = new QHBoxLayout(ReadButtons);
     readRow->setContentsMargins(0, 0, 0, 0);
     readRow->addWidget(ReadHistoryButton);
@@ -225,6 +224,7 @@ void TMessageForm::FormCreate()
         readRow->addWidget(b);
     ReadButtons->hide();
     connect(ReadCloseButton, &QPushButton::clicked, this, &TMessageForm::OnClose);
+    connect(ReadHistoryButton, &QPushButton::clicked, this, &TMessageForm::OnHistory);
     connect(ForwardButton, &QPushButton::clicked, this, &TMessageForm::OnForward);
     connect(ReplyButton, &QPushButton::clicked, this, &TMessageForm::OnReply);
     connect(NextButton, &QPushButton::clicked, this, &TMessageForm::OnNext);
@@ -655,6 +655,12 @@ void TMessageForm::closeEvent(QCloseEvent* event)
 {
     ReleaseMessage();
     QWidget::closeEvent(event);
+}
+
+void TMessageForm::OnHistory()
+{
+    if (!contactJid_.empty())
+        messaging_.OpenHistory(contactJid_);
 }
 
 } // namespace ombrix

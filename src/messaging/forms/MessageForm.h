@@ -58,6 +58,8 @@ public:
     // "NEXT >>": the contact's next queued message in this window.
     void OnNext();
     void OnPrint();
+    // The contact's history window.
+    void OnHistory();
     void OnBold();
     void OnItalic();
     void OnUnderline();
