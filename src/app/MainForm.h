@@ -5,6 +5,8 @@
 // windows around it; TMainWindowUi is what the logic sees of it. A close
 // hides it to the tray; Quit ends the client.
 
+#include "session/SessionUi.h"
+
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -54,6 +56,8 @@ public:
 
     // The window shows itself rather than sitting in the tray.
     bool WindowShown = false;
+    // The first-run wizard, while it runs: what the session tells it.
+    std::function<void(TSetupEvent)> OnSetupEvent;
 
     platform::MessageTarget& Messages() { return *messages_; }
 
@@ -67,6 +71,10 @@ public:
     void OnDisconnect();
     void OnQuit();
     void OnShowStatusWindow();
+    void Setupombrixclient1Click();
+    // Local help beside the executable, else the manual on the service's site.
+    void Help1Click();
+    void AboutOmbrixclient1Click();
 
     // The logic; null only in set-up mode (and when it failed to come up).
     TSubsystems* Logic() const { return logic_.get(); }
@@ -81,6 +89,8 @@ public:
 
     // Re-labels menus and captions from the language texts.
     void ApplyLanguage();
+    // The settings' fonts: the dialog font here, the list font on the list.
+    void ApplyFonts();
 
     // Places the window at the top right of the work area.
     void DockToWorkArea();

@@ -7,14 +7,18 @@
 // ISessionUi, IRosterUi and IMessagingUi.
 
 #include "messaging/MessagingUi.h"
+#include "prefs/PrefsUi.h"
 #include "roster/RosterUi.h"
 #include "session/SessionUi.h"
+#include "session/forms/RegForm.h"
+
+#include <QPointer>
 
 namespace ombrix {
 
 class TMainForm;
 
-class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi {
+class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi, public IPrefsUi {
 public:
     explicit TMainWindowUi(TMainForm& form) : form_(form) {}
 
@@ -31,6 +35,17 @@ public:
     void ClearContactList() override;
     void SetListLabel(const std::string& text) override;
     void AddStatusLine(const std::string& text) override;
+    TRegResult AskRegistration(const TRegLayout* form, const std::string& reason) override;
+    void CloseRegistration() override;
+    void ShowMessage(const std::string& text) override;
+    void SetupEvent(TSetupEvent event) override;
+    TRegForm* RegistrationWindow() const { return regForm_; }
+
+    // IPrefsUi
+    void LanguageChanged() override;
+    void ApplyFonts() override;
+    void SetListFontSize(int points) override;
+    void RebuildList() override;
 
     // IInboxUi, for the roster and messaging alike
     void SetCurrentContact(const std::string& jid) override;
@@ -54,6 +69,7 @@ public:
 
 private:
     TMainForm& form_;
+    QPointer<TRegForm> regForm_;
 };
 
 } // namespace ombrix

@@ -3,6 +3,8 @@
 #include "core/WindowMessages.h"
 #include "messaging/Messaging.h"
 #include "platform/MessageTarget.h"
+#include "prefs/Prefs.h"
+#include "prefs/PrefsUi.h"
 #include "roster/Inbox.h"
 #include "roster/OwnPresence.h"
 #include "roster/Roster.h"
@@ -24,6 +26,11 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     roster_ = std::make_unique<TRoster>(*model_, target, send, uis.Roster, *presence_, *inbox_);
     roster_->Attach(session_->Router());
     edits_ = std::make_unique<TRosterEdits>(*model_, send);
+    static IPrefsUi noPrefsUi;
+    prefs_ = std::make_unique<TPrefs>(*model_, send, uis.Prefs ? *uis.Prefs : noPrefsUi);
+    prefs_->Attach(session_->Router());
+    // The groups go to the server before the stream's end tag.
+    session_->SetBeforeStreamEnd([this] { prefs_->SaveGroupsAtDisconnect(); });
     messaging_ = std::make_unique<TMessaging>(*model_, target, send, uis.Messaging, *session_, *inbox_);
     messaging_->Attach(session_->Router());
     // The end of a stream reaches every subsystem that keeps session data.
@@ -35,7 +42,9 @@ TSubsystems::~TSubsystems()
     target_.Off<TSessionEndedMsg>();
     // The session first: it disconnects and joins its threads while the rest still exists.
     session_->Shutdown();
+    session_->SetBeforeStreamEnd(nullptr);
     messaging_.reset();
+    prefs_.reset();
     edits_.reset();
     roster_.reset();
     inbox_.reset();
@@ -51,6 +60,7 @@ bool TSubsystems::Send(const std::string& stanza)
 
 void TSubsystems::SessionEnded()
 {
+    prefs_->SessionEnded();
     roster_->SessionEnded(session_->ReconnectWanted());
     presence_->RefreshPresenceDisplay();
     messaging_->UpdateTrayIcon();

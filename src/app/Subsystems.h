@@ -2,7 +2,7 @@
 // TSubsystems: the client's logic, without windows. It builds the subsystems
 // in a fixed order, wires them to one another and to the session's stanza
 // router, and takes them down in reverse:
-//   session -> roster model -> own presence -> inbox -> roster -> roster edits -> messaging
+//   session -> roster model -> own presence -> inbox -> roster -> roster edits -> prefs -> messaging
 // The main window owns one and hands it the UI adapters that stand for its
 // windows. A new subsystem (history, directory, preferences, plug-ins,
 // transfers, banners) becomes a member here, after those it uses, with its
@@ -14,11 +14,13 @@
 namespace ombrix {
 
 class IMessagingUi;
+class IPrefsUi;
 class IRosterUi;
 class ISessionUi;
 class TInbox;
 class TMessaging;
 class TOwnPresence;
+class TPrefs;
 class TRoster;
 class TRosterEdits;
 class TRosterModel;
@@ -32,6 +34,7 @@ struct TSubsystemUis {
     ISessionUi& Session;
     IRosterUi& Roster;
     IMessagingUi& Messaging;
+    IPrefsUi* Prefs = nullptr; // none: the server's settings apply without a window to follow them
 };
 
 class TSubsystems {
@@ -49,6 +52,7 @@ public:
     TInbox& Inbox() { return *inbox_; }
     TRoster& Roster() { return *roster_; }
     TRosterEdits& Edits() { return *edits_; }
+    TPrefs& Prefs() { return *prefs_; }
     TMessaging& Messaging() { return *messaging_; }
 
     // The one way the logic sends: through the session, false when not connected.
@@ -64,6 +68,7 @@ private:
     std::unique_ptr<TInbox> inbox_;
     std::unique_ptr<TRoster> roster_;
     std::unique_ptr<TRosterEdits> edits_;
+    std::unique_ptr<TPrefs> prefs_;
     std::unique_ptr<TMessaging> messaging_;
 };
 

@@ -1,15 +1,30 @@
 #include "app/CommandLine.h"
+#include "app/InstallForm.h"
 #include "app/MainForm.h"
 #include "core/Settings.h"
 #include "platform/Logging.h"
 #include "platform/ModuleActionHandOver.h"
+#include "platform/RegistrySettings.h"
+#include "platform/SettingsStore.h"
 #include "platform/TerminationSignals.h"
 #include "session/forms/InfoForm.h"
 
 #include <QApplication>
+#include <QPointer>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace {
+
+bool SettingsStored()
+{
+    ombrix::platform::SettingsStore store;
+    return store.Load() && store.KeyExists(ombrix::platform::SettingsKey);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -29,9 +44,38 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("ombrix"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    TMainForm mainForm;
-    mainForm.show();
-    platform::HandleTerminationSignals([&mainForm] { mainForm.OnQuit(); });
     TInfoForm status;
+    std::unique_ptr<TMainForm> mainForm;
+    QPointer<TInstallForm> wizard;
+    const auto startMainWindow = [&mainForm] {
+        mainForm = std::make_unique<TMainForm>();
+        mainForm->show();
+    };
+    platform::HandleTerminationSignals([&mainForm, &wizard] {
+        if (wizard)
+            wizard->close();
+        else if (mainForm)
+            mainForm->OnQuit();
+        else
+            QCoreApplication::quit();
+    });
+
+    if (start.Kind == StartKind::SetupWizard || RunsWizardFirst(start, SettingsStored())) {
+        // "/setup": the wizard is the main window and the process ends with
+        // it; a first start carries on with the contact list afterwards.
+        const bool thenMainWindow = start.Kind != StartKind::SetupWizard;
+        wizard = new TInstallForm;
+        wizard->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(wizard, &TInstallForm::finished, &app, [&, thenMainWindow] {
+            if (thenMainWindow)
+                QMetaObject::invokeMethod(&app, startMainWindow, Qt::QueuedConnection);
+            else
+                QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+        wizard->Start(); // the connection settings first, then the choice
+        wizard->show();
+    } else {
+        startMainWindow();
+    }
     return app.exec();
 }
