@@ -442,8 +442,6 @@ void TMainForm::Setupombrixclient1Click()
         return;
     if (logic_ && form.SavesPreferences())
         logic_->Prefs().SaveSettings();
-    if (Settings.LanguageCode.empty())
-        Settings.LanguageCode = "eng";
     if (!EqualsNoCase(Settings.LanguageCode, language)) {
         LoadLanguage();
         ApplyLanguage();

@@ -481,6 +481,8 @@ void TSetupForm::SaveToSettings()
     s.ServerPortSSL = SpinEdit2->value();
     s.BannerHost = "adv." + s.ServerName;
     s.LanguageCode = LanguageBox->currentIndex() < 0 ? std::string() : LanguageCodeOf(StdString(LanguageBox->currentText()));
+    if (s.LanguageCode.empty())
+        s.LanguageCode = "eng";
     s.ListFont = ToFontSpec(Label10->font(), s.ListFont);
     s.DialogFont = ToFontSpec(Label11->font(), s.DialogFont);
     s.TitleFont = ToFontSpec(Label12->font(), s.TitleFont);
