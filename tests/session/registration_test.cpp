@@ -45,6 +45,8 @@ struct RegUi : ISessionUi {
     }
     void CloseRegistration() override { ++closed; }
     void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void SetupEvent(TSetupEvent event) override { events.push_back(event); }
+    std::vector<TSetupEvent> events;
 };
 
 TRegResult Answer(const std::string& user, const std::string& password)
@@ -79,6 +81,7 @@ protected:
     }
     void TearDown() override
     {
+        Settings.SetupMode = false;
         session.reset();
         target.reset();
         QCoreApplication::processEvents();
@@ -162,6 +165,41 @@ TEST_F(RegistrationTest, RegistrationClosedAtTheServerShowsItsError)
     server->serviceFault("register", "on");
     ASSERT_TRUE(ended);
     EXPECT_EQ(ui.shown, 0);
+    EXPECT_EQ(ui.errors.size(), 1u);
+}
+
+TEST_F(RegistrationTest, InTheWizardTheSessionReportsInsteadOfLoggingIn)
+{
+    Settings.SetupMode = true;
+    // Registered: the wizard goes on, no login follows and the window is freed.
+    ui.answers = {Answer("dora", "d1")};
+    session->Register();
+    ASSERT_TRUE(WaitFor([&] { return !ui.events.empty(); }));
+    EXPECT_EQ(ui.events, std::vector<TSetupEvent>{TSetupEvent::Registered});
+    EXPECT_EQ(ui.closed, 1);
+    EXPECT_EQ(server->registered("dora").size(), 1u);
+    EXPECT_EQ(server->logins("dora"), 0);
+    EXPECT_FALSE(session->ContactListShown());
+    session->Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
+
+    // Closed: back to the choice.
+    ui.events.clear();
+    ui.answers.clear();
+    ui.shown = 0;
+    session->Register();
+    ASSERT_TRUE(WaitFor([&] { return !ui.events.empty(); }));
+    EXPECT_EQ(ui.events, std::vector<TSetupEvent>{TSetupEvent::RegistrationFailed});
+    ASSERT_TRUE(WaitFor([&] { return !session->ReaderRunning(); }));
+
+    // No server: back to the connection settings.
+    ui.events.clear();
+    ASSERT_TRUE(server->refuseConnections(true));
+    session->Register();
+    const bool failed = WaitFor([&] { return !ui.events.empty(); });
+    server->refuseConnections(false);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(ui.events, std::vector<TSetupEvent>{TSetupEvent::ConnectFailed});
     EXPECT_EQ(ui.errors.size(), 1u);
 }
 
