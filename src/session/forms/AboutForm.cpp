@@ -93,7 +93,7 @@ TAboutForm::TAboutForm(const TConnectionSecurity& security, QWidget* parent)
         if (key == "valid")
             continue;
         const std::string value = filled ? security.Cert.Field(key == "fp" ? "SHA256" : key) : std::string();
-        const QString text = Qs(value) + (key == "sc" || key == "ic" ? QStringLiteral(",") : QString());
+        const QString text = Qs(value) + ((key == "sc" || key == "ic") && !value.empty() ? QStringLiteral(",") : QString());
         if (!filled) {
             label->clear();
         } else if (key == "surl" || key == "iurl") {
