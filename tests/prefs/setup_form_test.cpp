@@ -157,7 +157,11 @@ TEST_F(SetupFormTest, CancelDiscardsAndSaveCopiesEveryPreference)
     form->ChooseFont = [](const QFont&) { return std::optional<QFont>(QFont("Serif", 30)); };
     form->Button3->click(); // the list font is capped at 10 points
     EXPECT_EQ(form->Label10->text(), QString("Serif, 10pt"));
-    EXPECT_FALSE(form->Button6->isEnabled()); // the own profile's window comes with the directory
+    EXPECT_FALSE(form->Button6->isEnabled()); // no window for the own profile lent yet
+    int profiles = 0;
+    form->SetOwnProfileOpener([&] { ++profiles; });
+    form->Button6->click();
+    EXPECT_EQ(profiles, 1);
     form->Tabs()->setCurrentIndex(TSetupForm::MySettingsPage);
     Shot(*form, "setup-my-settings");
     form->SaveClick();

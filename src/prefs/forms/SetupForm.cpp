@@ -225,10 +225,14 @@ TSetupForm::TSetupForm(bool connected, QWidget* parent, SetupPageProviders provi
         bl->addWidget(*buttons[i]);
         ml->addWidget(box);
     }
-    // The own vCard opens from here once the directory's window exists.
+    // The own vCard: enabled once someone lends the window that edits it.
     Button6 = new QPushButton(LangQs(190), inner);
     Button6->setObjectName(QStringLiteral("Button6"));
     Button6->setEnabled(false);
+    connect(Button6, &QPushButton::clicked, this, [this] {
+        if (openOwnProfile_)
+            openOwnProfile_();
+    });
     ml->addWidget(Button6);
     ml->addStretch(1);
     mine->setWidget(inner);
@@ -386,6 +390,12 @@ void TSetupForm::SuperClick(ISetupPageProvider* provider, QWidget* control, int 
     } catch (const std::exception& e) {
         DebugText(std::string("A setup page's click failed: ") + e.what());
     }
+}
+
+void TSetupForm::SetOwnProfileOpener(std::function<void()> open)
+{
+    openOwnProfile_ = std::move(open);
+    Button6->setEnabled(static_cast<bool>(openOwnProfile_));
 }
 
 void TSetupForm::SetPreferencesRead(bool read)

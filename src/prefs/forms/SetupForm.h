@@ -63,6 +63,8 @@ public:
     std::function<std::optional<QFont>(const QFont& initial)> ChooseFont;
     std::function<bool()> Persist;
     std::function<void(const QString&)> ReportFailure;
+    // Opens the own profile (Button6Click); unset, the button stays disabled.
+    void SetOwnProfileOpener(std::function<void()> open);
     // The executable the autostart entry runs.
     QString Executable;
 
@@ -97,6 +99,7 @@ private:
     void LoadPages();
     void ShowFontSample(QLabel* label, const QFont& font);
 
+    std::function<void()> openOwnProfile_;
     bool connected_;
     SetupPageProviders providers_;
     std::vector<std::pair<ISetupPageProvider*, std::vector<QWidget*>>> pluginPages_;
