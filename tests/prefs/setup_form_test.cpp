@@ -180,6 +180,12 @@ TEST_F(SetupFormTest, RunAtStartIsAnAutostartEntryThatQuotesThePath)
     form->CheckRun->setChecked(true);
     form->CheckPass->setChecked(true);
     form->ShowOnly(TSetupForm::LocalPage);
+    form->UseWizardButtons("NEXT >>", "Cancel");
+    form->show();
+    QCoreApplication::processEvents();
+    EXPECT_LT(form->Button2->x(), form->Button1->x()); // the wizard's buttons change places
+    EXPECT_FALSE(form->PageShown(TSetupForm::ConnectionPage));
+    EXPECT_FALSE(form->PageShown(TSetupForm::MySettingsPage));
     Shot(*form, "setup-local");
     form->SaveClick();
     EXPECT_TRUE(Settings.FAutoLogin);
