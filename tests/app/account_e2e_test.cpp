@@ -13,6 +13,7 @@
 #include "session/forms/RegForm.h"
 #include "support/RefServer.h"
 #include "support/ScopedEnv.h"
+#include "support/Screenshot.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -33,13 +34,6 @@ namespace ombrix {
 namespace {
 
 using test::RefServer;
-
-void Shot(QWidget& w, const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + "/artifacts";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w.grab().save(dir + "/" + name + ".png"));
-}
 
 class AccountE2eTest : public ::testing::Test {
 protected:
@@ -102,7 +96,7 @@ TEST_F(AccountE2eTest, WizardRegistersAfterARefusedNameAndTheAccountLogsIn)
         name->setText(++shown == 1 ? "alice" : "walter");
         password->setText("w&lt<1");
         if (shown == 1)
-            Shot(*form, "wizard-registration");
+            test::Screenshot(*form, "wizard-registration");
         form->ContinueButton()->click();
     });
     user.start(20);
@@ -112,7 +106,7 @@ TEST_F(AccountE2eTest, WizardRegistersAfterARefusedNameAndTheAccountLogsIn)
     ASSERT_EQ(reasons.size(), 2);
     EXPECT_TRUE(reasons[0].isEmpty());
     EXPECT_FALSE(reasons[1].isEmpty()); // the service's conflict text, in the same window
-    Shot(*wizard, "wizard-welcome");
+    test::Screenshot(*wizard, "wizard-welcome");
     wizard->NextButton()->click();
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(setups, (std::vector<TSetupPages>{TSetupPages::Connection, TSetupPages::LocalSettings}));
@@ -187,7 +181,7 @@ TEST_F(AccountE2eTest, AboutIsValidOnlyForAVerifiedTlsConnection)
         EXPECT_EQ(about.Value("fp")->text().toStdString(), security.Cert.Sha256);
         if (c.valid) {
             about.resize(420, 380);
-            Shot(about, "about-tls");
+            test::Screenshot(about, "about-tls");
         }
         client.Disconnect();
         ASSERT_TRUE(test::WaitFor([&] { return client.Ended(); }, 30000));

@@ -11,6 +11,7 @@
 #include "session/forms/AboutForm.h"
 #include "session/forms/RegForm.h"
 #include "support/ScopedEnv.h"
+#include "support/Screenshot.h"
 #include "xml/XMLParser.h"
 
 #include <QApplication>
@@ -36,13 +37,6 @@
 
 namespace ombrix {
 namespace {
-
-void Shot(QWidget& w, const QString& name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + "/artifacts";
-    QDir().mkpath(dir);
-    EXPECT_TRUE(w.grab().save(dir + "/" + name + ".png"));
-}
 
 // Modal message boxes are answered as they come: what they said is kept.
 struct MessageBoxCloser {
@@ -132,7 +126,7 @@ TEST_F(WizardTest, StartsWithTheConnectionThenTheChoiceWithAHiddenMainWindow)
     EXPECT_FALSE(wizard->MainForm()->TrayIcon()->isVisible());
     EXPECT_TRUE(wizard->NewUserButton()->isChecked());
     EXPECT_EQ(wizard->windowTitle(), QString::fromStdString(LangText(97)));
-    Shot(*wizard, "wizard-choice");
+    test::Screenshot(*wizard, "wizard-choice");
 }
 
 TEST_F(WizardTest, StepsAsTheUserAndTheSessionDriveThem)
@@ -230,7 +224,7 @@ TEST(RegFormWindow, BuildsTheFormAndReturnsWhatWasEntered)
     country->setCurrentIndex(0);
     qobject_cast<QComboBox*>(window.FieldControls()[3].second)->setCurrentIndex(1);
     window.resize(360, 420);
-    Shot(window, "registration-window");
+    test::Screenshot(window, "registration-window");
     const std::vector<TRegEntry> entries = window.Entries();
     EXPECT_EQ(entries[0].Text, "neo");
     EXPECT_EQ(entries[1].Control, TRegControl::Password);
@@ -288,7 +282,7 @@ TEST(AboutWindow, ValidOnlyForAVerifiedChainAndFieldsShownAsText)
     }
     TAboutForm offlineWindow(offline);
     offlineWindow.resize(420, 380);
-    Shot(offlineWindow, "about-offline");
+    test::Screenshot(offlineWindow, "about-offline");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "platform/Autostart.h"
 #include "support/ScopedEnv.h"
+#include "support/Screenshot.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,7 +25,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace ombrix {
@@ -62,10 +65,8 @@ protected:
     }
     void Shot(QWidget& w, const QString& name)
     {
-        const QString dir = QCoreApplication::applicationDirPath() + "/artifacts";
-        QDir().mkpath(dir);
         w.resize(w.sizeHint().expandedTo(QSize(420, 480)));
-        EXPECT_TRUE(w.grab().save(dir + "/" + name + ".png"));
+        test::Screenshot(w, name);
     }
 
     QTemporaryDir config, langs;
@@ -202,6 +203,49 @@ TEST_F(SetupFormTest, RunAtStartIsAnAutostartEntryThatQuotesThePath)
     EXPECT_FALSE(QFile::exists(platform::AutostartEntryPath()));
 
     EXPECT_EQ(platform::DesktopExecQuote("/a b/c\"$`\\%d"), "\"/a b/c\\\\\"\\\\$\\\\`\\\\\\\\%%d\"");
+}
+
+// Pages of others: one provider fails at every step, the other's page comes and goes.
+struct FakePages : ISetupPageProvider {
+    bool fail = false;
+    std::unique_ptr<QWidget> page;
+    int shown = 0, applied = 0, released = 0;
+    int PageCount(bool) override
+    {
+        if (fail)
+            throw std::runtime_error("broken plug-in");
+        return 1;
+    }
+    QWidget* CreatePage(int, bool, QSize) override
+    {
+        page = std::make_unique<QWidget>();
+        page->setWindowTitle("Extra");
+        return page.get();
+    }
+    void ShowPage(QWidget*, bool, QSize) override { ++shown; }
+    void ApplyPage(QWidget*, bool) override { ++applied; }
+    void ReleasePage(QWidget* p, bool) override
+    {
+        EXPECT_EQ(p->parent(), nullptr);
+        ++released;
+    }
+    void Click(QWidget*, int) override {}
+};
+
+TEST_F(SetupFormTest, PagesOfOthersAreAddedAppliedAndReleasedAndAFailingOneIsSkipped)
+{
+    FakePages broken, good;
+    broken.fail = true;
+    {
+        TSetupForm form(false, nullptr, {&broken, &good});
+        ASSERT_EQ(form.Tabs()->count(), 4);
+        EXPECT_EQ(form.Tabs()->tabText(3), "Extra");
+        EXPECT_EQ(good.shown, 1);
+        form.ApplyPages();
+        EXPECT_EQ(good.applied, 1);
+    }
+    EXPECT_EQ(good.released, 1);
+    EXPECT_EQ(broken.released, 0);
 }
 
 } // namespace

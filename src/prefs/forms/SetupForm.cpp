@@ -60,6 +60,16 @@ TFontSpec ToFontSpec(const QFont& font, TFontSpec base)
     return base;
 }
 
+// A page provider that fails is skipped for that step; the others go on.
+void GuardedPageCall(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const std::exception& e) {
+        DebugText(std::string("SetupForm - Plugin Tab Sheet silent exception: ") + e.what());
+    }
+}
+
 // Largest size the font buttons offer: list, dialog, caption.
 constexpr int MaxFontSizes[3] = {10, 15, 25};
 
@@ -337,7 +347,7 @@ void TSetupForm::LoadPages()
     const QSize size = pages_[ConnectionPage]->size();
     for (ISetupPageProvider* provider : providers_) {
         std::vector<QWidget*> pages;
-        try {
+        GuardedPageCall([&] {
             const int count = provider->PageCount(connected_);
             for (int i = 0; i < count; ++i)
                 if (QWidget* page = provider->CreatePage(i, connected_, size)) {
@@ -348,9 +358,7 @@ void TSetupForm::LoadPages()
                 }
             for (QWidget* page : pages)
                 provider->ShowPage(page, connected_, size);
-        } catch (const std::exception& e) {
-            DebugText(std::string("SetupForm - Plugin Tab Sheet silent exception: ") + e.what());
-        }
+        });
         pluginPages_.emplace_back(provider, std::move(pages));
     }
 }
@@ -359,11 +367,7 @@ void TSetupForm::ApplyPages()
 {
     for (auto& [provider, pages] : pluginPages_)
         for (QWidget* page : pages)
-            try {
-                provider->ApplyPage(page, connected_);
-            } catch (const std::exception& e) {
-                DebugText(std::string("SetupForm - Plugin Tab Sheet silent exception: ") + e.what());
-            }
+            GuardedPageCall([&] { provider->ApplyPage(page, connected_); });
 }
 
 void TSetupForm::ReleasePages()
@@ -372,11 +376,7 @@ void TSetupForm::ReleasePages()
         for (QWidget* page : pages) {
             tabs_->removeTab(tabs_->indexOf(page));
             page->setParent(nullptr);
-            try {
-                provider->ReleasePage(page, connected_);
-            } catch (const std::exception& e) {
-                DebugText(std::string("SetupForm - Plugin Tab Sheet silent exception: ") + e.what());
-            }
+            GuardedPageCall([&] { provider->ReleasePage(page, connected_); });
         }
     pluginPages_.clear();
 }
