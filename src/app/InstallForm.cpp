@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -31,26 +32,31 @@ QLabel* TextPage(const QString& text, QStackedWidget* pages)
     return label;
 }
 
+// The windows below belong to the wizard, which may go (a termination
+// signal closes it) while they are open: they live on the heap and are
+// checked after their event loop.
 void RunSetupWindow(TSetupPages which, QWidget* parent)
 {
-    TSetupForm form(false, parent);
-    form.ShowOnly(which == TSetupPages::Connection ? TSetupForm::ConnectionPage : TSetupForm::LocalPage);
-    form.UseWizardButtons(LangQs(83), LangQs(26));
-    if (form.exec() == QDialog::Accepted)
-        form.SaveToSettings();
+    QPointer<TSetupForm> form = new TSetupForm(false, parent);
+    form->ShowOnly(which == TSetupPages::Connection ? TSetupForm::ConnectionPage : TSetupForm::LocalPage);
+    form->UseWizardButtons(LangQs(83), LangQs(26));
+    form->exec(); // Save writes the settings itself
+    delete form.data();
 }
 
 bool AskExistingAccountWindow(QWidget* parent)
 {
-    TLoginForm login(parent);
-    login.SetValues(Settings.DefaultUser, Settings.DefaultResource);
-    login.RegisterButton()->hide();
-    if (login.exec() != TLoginForm::ResultOK)
-        return false;
-    Settings.DefaultUser = login.UserName();
-    Settings.AccountPassword = login.Password();
-    Settings.DefaultResource = login.Resource();
-    return true;
+    QPointer<TLoginForm> login = new TLoginForm(parent);
+    login->SetValues(Settings.DefaultUser, Settings.DefaultResource);
+    login->RegisterButton()->hide();
+    const bool ok = login->exec() == TLoginForm::ResultOK && login;
+    if (ok) {
+        Settings.DefaultUser = login->UserName();
+        Settings.AccountPassword = login->Password();
+        Settings.DefaultResource = login->Resource();
+    }
+    delete login.data();
+    return ok;
 }
 
 } // namespace
@@ -135,15 +141,19 @@ void TInstallForm::ShowPage(int page)
 void TInstallForm::NextClick()
 {
     switch (Step) {
-    case 0:
+    case 0: {
         hide();
+        const QPointer<TInstallForm> self(this);
         windows_.RunSetup(TSetupPages::Connection);
+        if (!self)
+            return;
         Step = 1;
         ShowPage(1);
         if (!creating_)
             show();
         creating_ = false;
         return;
+    }
     case 1:
         if (newUser_->isChecked()) {
             hide();
@@ -153,17 +163,21 @@ void TInstallForm::NextClick()
         }
         // An existing account: its name and password are kept, so that
         // "connect at start" has something to log in with.
-        if (!windows_.AskExistingAccount())
+        if (const QPointer<TInstallForm> self(this); !windows_.AskExistingAccount() || !self)
             return;
         [[fallthrough]];
     case 2:
         ShowPage(3);
         Step = 3;
         [[fallthrough]];
-    case 3:
+    case 3: {
         hide();
+        const QPointer<TInstallForm> self(this);
         windows_.RunSetup(TSetupPages::LocalSettings);
+        if (!self)
+            return;
         Step = 5;
+    }
         [[fallthrough]];
     case 5:
     default:

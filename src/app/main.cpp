@@ -51,7 +51,12 @@ int main(int argc, char** argv)
         mainForm = std::make_unique<TMainForm>();
         mainForm->show();
     };
-    platform::HandleTerminationSignals([&mainForm, &wizard] {
+    bool terminating = false;
+    platform::HandleTerminationSignals([&mainForm, &wizard, &terminating] {
+        terminating = true;
+        // A modal window's own event loop would keep the process alive.
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
         if (wizard)
             wizard->close();
         else if (mainForm)
@@ -73,6 +78,10 @@ int main(int argc, char** argv)
                 QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
         });
         wizard->Start(); // the connection settings first, then the choice
+        if (terminating) {
+            delete wizard.data();
+            return 0;
+        }
         wizard->show();
     } else {
         startMainWindow();
