@@ -7,6 +7,7 @@
 #include "app/MainForm.h"
 #include "core/LangText.h"
 #include "core/Settings.h"
+#include "prefs/forms/SetupForm.h"
 #include "session/Session.h"
 #include "session/forms/AboutForm.h"
 #include "session/forms/RegForm.h"
@@ -15,6 +16,7 @@
 #include "xml/XMLParser.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -82,6 +84,8 @@ protected:
     {
         ASSERT_TRUE(home.isValid());
         env.emplace("OMBRIX_HOME", home.path().toStdString());
+        // Save also writes the autostart entry: never the user's own.
+        xdg.emplace("XDG_CONFIG_HOME", (home.path() + "/config").toStdString());
         InitDefaults();
     }
     void TearDown() override { Settings.SetupMode = false; }
@@ -105,7 +109,7 @@ protected:
     }
 
     QTemporaryDir home;
-    std::optional<test::ScopedEnv> env;
+    std::optional<test::ScopedEnv> env, xdg;
     std::vector<TSetupPages> setups;
     int loginsAsked = 0;
     bool existingAnswer = true;
@@ -190,6 +194,31 @@ TEST_F(WizardTest, ANewUserWhoseServerCannotBeReachedGetsTheConnectionPageAgain)
     EXPECT_EQ(wizard->Step, 1);
     EXPECT_EQ(wizard->Page(), 1);
     EXPECT_TRUE(wizard->isVisible());
+}
+
+TEST_F(WizardTest, SetupFromTheMainMenuOfflineShowsTheConnectionAndSavesLocally)
+{
+    TMainForm form;
+    bool sawForm = false;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, &user, [&] {
+        auto* setup = qobject_cast<TSetupForm*>(QApplication::activeModalWidget());
+        if (!setup || sawForm)
+            return;
+        sawForm = true;
+        EXPECT_TRUE(setup->PageShown(TSetupForm::ConnectionPage));
+        EXPECT_FALSE(setup->PageShown(TSetupForm::MySettingsPage));
+        EXPECT_FALSE(setup->SavesPreferences());
+        setup->Persist = [] { return true; };
+        setup->CheckSub->setChecked(false);
+        setup->EditSvrName->setText("other.example.org");
+        setup->Button1->click();
+    });
+    user.start(20);
+    form.Setupombrixclient1Click();
+    EXPECT_TRUE(sawForm);
+    EXPECT_EQ(Settings.ServerName, "other.example.org");
+    EXPECT_FALSE(Settings.subyes);
 }
 
 TEST(RegFormWindow, BuildsTheFormAndReturnsWhatWasEntered)
