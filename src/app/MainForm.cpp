@@ -9,6 +9,7 @@
 #include "messaging/Messaging.h"
 #include "messaging/forms/MessageForm.h"
 #include "messaging/forms/SoundPlayer.h"
+#include "platform/DataFolders.h"
 #include "platform/InstanceChannel.h"
 #include "platform/MessageTarget.h"
 #include "platform/ModuleActionHandOver.h"
@@ -40,15 +41,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
-#include <QDir>
-#include <QFileInfo>
-#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <csignal>
@@ -178,7 +176,7 @@ void TMainForm::FormCreate()
     });
     WindowShown = true;
     Guarded("language", [] {
-        SetLanguageRoot(StdString(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang"))));
+        SetLanguageRoot(StdString(platform::DataPath(QStringLiteral("lang"))));
         LoadLanguage();
     });
     Guarded("window messages", [this] {
@@ -458,11 +456,8 @@ void TMainForm::Setupombrixclient1Click()
 
 void TMainForm::Help1Click()
 {
-    const QString local = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("help/index.html"));
-    if (QFileInfo::exists(local))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(local));
-    else
-        QDesktopServices::openUrl(QUrl(Qs(DefaultPortalUrl) + QStringLiteral("manual2/")));
+    // The manual shipped with the client, else the one on the service's site.
+    platform::OpenHelp(QUrl(QString::fromLatin1(DefaultPortalUrl) + QStringLiteral("manual2/")));
 }
 
 void TMainForm::AboutOmbrixclient1Click()

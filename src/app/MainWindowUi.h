@@ -14,13 +14,19 @@
 
 #include <QPointer>
 
+#include <memory>
+
 namespace ombrix {
 
+namespace platform {
+class DesktopNotifier;
+}
 class TMainForm;
 
 class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi, public IPrefsUi {
 public:
-    explicit TMainWindowUi(TMainForm& form) : form_(form) {}
+    explicit TMainWindowUi(TMainForm& form);
+    ~TMainWindowUi() override;
 
     // ISessionUi
     TLoginAnswer AskLogin(const std::string& user, const std::string& resource) override;
@@ -50,6 +56,8 @@ public:
     // IInboxUi, for the roster and messaging alike
     void SetCurrentContact(const std::string& jid) override;
     void PlaySound(const std::string& file) override;
+    bool MainWindowInBackground() const override;
+    void Notify(const TNotice& notice) override;
 
     // IRosterUi
     bool AskYesNo(const std::string& text) override;
@@ -64,12 +72,15 @@ public:
     std::string TrayHint() const override;
     std::string Caption() const override;
     void BringMainWindowForward() override;
-    bool MainWindowInBackground() const override;
-    void Notify(const std::string& title, const std::string& text) override;
 
 private:
+    // A notification's click: the contact list as from the tray, then the stanza.
+    void OpenNotified(const std::string& jid, const TXMLParser* stanza);
+
     TMainForm& form_;
     QPointer<TRegForm> regForm_;
+    // Made at the first notification; its clicks die with it, so none outlives this.
+    std::unique_ptr<platform::DesktopNotifier> notifier_;
 };
 
 } // namespace ombrix

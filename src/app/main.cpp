@@ -2,11 +2,13 @@
 #include "app/InstallForm.h"
 #include "app/MainForm.h"
 #include "core/Settings.h"
+#include "platform/DataFolders.h"
 #include "platform/Logging.h"
 #include "platform/ModuleActionHandOver.h"
 #include "platform/RegistrySettings.h"
 #include "platform/SettingsStore.h"
 #include "platform/TerminationSignals.h"
+#include "platform/gui/Icons.h"
 #include "session/forms/InfoForm.h"
 
 #include <QApplication>
@@ -43,6 +45,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ombrix"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Ties the windows to the launcher (Wayland app id, task bar grouping).
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.ombrix.Ombrix"));
+    QApplication::setWindowIcon(platform::AppIcon());
+    platform::ReportDataFolders();
 
     TInfoForm status;
     std::unique_ptr<TMainForm> mainForm;
@@ -50,6 +56,7 @@ int main(int argc, char** argv)
     const auto startMainWindow = [&mainForm] {
         mainForm = std::make_unique<TMainForm>();
         mainForm->show();
+        qCDebug(lcOmbrix) << "main window ready";
     };
     bool terminating = false;
     platform::HandleTerminationSignals([&mainForm, &wizard, &terminating] {
