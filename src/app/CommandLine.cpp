@@ -28,4 +28,9 @@ StartDecision DecideStart(const std::vector<std::string>& args)
     return {StartKind::MainWindow, {}};
 }
 
+bool RunsWizardFirst(const StartDecision& start, bool settingsStored)
+{
+    return start.Kind == StartKind::MainWindow && !settingsStored;
+}
+
 } // namespace ombrix

@@ -30,6 +30,10 @@
 #include "plugins/PluginHost.h"
 #include "plugins/ShareMessageHandler.h"
 #include "plugins/forms/PluginMenus.h"
+#include "core/AsciiCase.h"
+#include "prefs/Prefs.h"
+#include "prefs/forms/SetupForm.h"
+#include "session/forms/AboutForm.h"
 #include "roster/OwnPresence.h"
 #include "roster/Roster.h"
 #include "roster/RosterEdits.h"
@@ -158,10 +162,9 @@ void TMainForm::BuildMenus()
             return;
         OnQuit();
     });
-    // The manual shipped with the client, else the one on the service's site.
-    mainMenu_->Bind(mainMenu_->HelpAction, [] {
-        platform::OpenHelp(QUrl(QString::fromLatin1(DefaultPortalUrl) + QStringLiteral("manual2/")));
-    });
+    mainMenu_->Bind(mainMenu_->SetupAction, [this] { Setupombrixclient1Click(); });
+    mainMenu_->Bind(mainMenu_->HelpAction, [this] { Help1Click(); });
+    mainMenu_->Bind(mainMenu_->AboutAction, [this] { AboutOmbrixclient1Click(); });
     presenceMenu_ = new QMenu(this);
     contactMenu_ = new TContactMenu(this);
 }
@@ -223,15 +226,15 @@ void TMainForm::FormCreate()
 
     tray_ = new TContactListTray(*this, WindowShown, mainMenu_->Menu, this);
     SetTrayIcon(QStringLiteral("SLEEP"), QStringLiteral("ombrix"));
+    // In set-up mode the wizard registers through this window's session,
+    // which stays hidden: no tray icon, no login of its own.
     if (!Settings.SetupMode)
         tray_->Icon()->show();
-    if (Settings.SetupMode)
-        return;
 
     ui_ = std::make_unique<TMainWindowUi>(*this);
     sound_ = new TSoundPlayer(this);
     Guarded("logic", [this] {
-        logic_ = std::make_unique<TSubsystems>(*messages_, TSubsystemUis{*ui_, *ui_, *ui_, ui_.get(), ui_.get(), ui_.get(), ui_.get()});
+        logic_ = std::make_unique<TSubsystems>(*messages_, TSubsystemUis{*ui_, *ui_, *ui_, ui_.get(), ui_.get(), ui_.get(), ui_.get(), ui_.get()});
     });
     if (logic_) {
         Guarded("contact list", [this] { BuildContactList(); });
@@ -239,7 +242,7 @@ void TMainForm::FormCreate()
         Guarded("plug-ins", [this] { BindPlugins(); });
         Guarded("banners", [this] { BindBanners(); });
         Guarded("history and directory", [this] { BindDirectory(); });
-        if (Settings.FAutoLogin) {
+        if (Settings.FAutoLogin && !Settings.SetupMode) {
             // Without the stored password (no keyring) the login window asks for it.
             if (storedPasswordReady_)
                 logic_->Session().ConnectWithStoredLogin();
@@ -250,7 +253,11 @@ void TMainForm::FormCreate()
 
     ApplyLanguage();
     platform::MessageTarget::Post(messages_->Id(), TRebuildListMsg());
+    ApplyFonts();
+}
 
+void TMainForm::ApplyFonts()
+{
     setFont(platform::ToQFont(Settings.DialogFont));
     if (contactList_)
         contactList_->setFont(platform::ToQFont(Settings.ListFont));
@@ -274,8 +281,10 @@ void TMainForm::BuildContactList()
     contactMenu_->Bind(contactMenu_->RemoveFromRosterAction,
                        [this, &edits] { edits.RemoveFromRoster(contactList_->CurrentContact()); });
     contactMenu_->Bind(contactMenu_->GroupColorAction, [this, &roster] {
-        if (ChooseGroupColor(contactList_->CurrentGroup(), this))
+        if (ChooseGroupColor(contactList_->CurrentGroup(), this)) {
             roster.Rows().RepaintAll();
+            logic_->Prefs().SaveGroups();
+        }
     });
     contactMenu_->Bind(contactMenu_->RemoveUnwantedAction, [&roster] { roster.RemoveUnwantedUsers(); });
     contactMenu_->OnPresence = [this, &presence](PresenceCode code) {
@@ -550,6 +559,43 @@ void TMainForm::OnQuit()
     OnDisconnect();
     terminating_ = true;
     QCoreApplication::quit();
+}
+
+void TMainForm::Setupombrixclient1Click()
+{
+    const PresenceCode show = logic_ ? logic_->Session().CurrentShow() : PresOffline;
+    const bool connected = show != PresOffline && show != PresUnknown;
+    TSetupForm form(connected, this);
+    form.SetPreferencesRead(logic_ && logic_->Prefs().SettingsRead());
+    const bool smallImages = Settings.smallimages;
+    const std::string language = Settings.LanguageCode;
+    if (form.exec() != QDialog::Accepted)
+        return;
+    if (logic_ && form.SavesPreferences())
+        logic_->Prefs().SaveSettings();
+    if (!EqualsNoCase(Settings.LanguageCode, language)) {
+        LoadLanguage();
+        ApplyLanguage();
+    }
+    ApplyFonts();
+    if (contactList_ && Settings.smallimages != smallImages) {
+        QFont font = contactList_->font();
+        font.setPointSize(8 - (Settings.smallimages ? 1 : 0));
+        contactList_->setFont(font);
+    }
+    platform::MessageTarget::Post(messages_->Id(), TRebuildListMsg());
+    form.ApplyPages();
+}
+
+void TMainForm::Help1Click()
+{
+    // The manual shipped with the client, else the one on the service's site.
+    platform::OpenHelp(QUrl(QString::fromLatin1(DefaultPortalUrl) + QStringLiteral("manual2/")));
+}
+
+void TMainForm::AboutOmbrixclient1Click()
+{
+    TAboutForm::Open(logic_ ? logic_->Session().Security() : TConnectionSecurity{}, this);
 }
 
 void TMainForm::OnShowStatusWindow()

@@ -5,6 +5,8 @@
 // windows around it; TMainWindowUi is what the logic sees of it. A close
 // hides it to the tray; Quit ends the client.
 
+#include "session/SessionUi.h"
+
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -56,6 +58,8 @@ public:
 
     // The window shows itself rather than sitting in the tray.
     bool WindowShown = false;
+    // The first-run wizard, while it runs: what the session tells it.
+    std::function<void(TSetupEvent)> OnSetupEvent;
 
     platform::MessageTarget& Messages() { return *messages_; }
 
@@ -69,6 +73,10 @@ public:
     void OnDisconnect();
     void OnQuit();
     void OnShowStatusWindow();
+    void Setupombrixclient1Click();
+    // Local help beside the executable, else the manual on the service's site.
+    void Help1Click();
+    void AboutOmbrixclient1Click();
 
     // How the user is told, once at exit, that the settings could not be
     // saved; a warning box unless replaced (tests record it).
@@ -87,6 +95,8 @@ public:
 
     // Re-labels menus and captions from the language texts.
     void ApplyLanguage();
+    // The settings' fonts: the dialog font here, the list font on the list.
+    void ApplyFonts();
 
     // Places the window at the top right of the work area.
     void DockToWorkArea();

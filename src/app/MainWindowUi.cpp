@@ -8,8 +8,12 @@
 #include "messaging/Messaging.h"
 #include "messaging/forms/MessageForm.h"
 #include "messaging/forms/SoundPlayer.h"
+#include "core/Settings.h"
+#include "platform/MessageTarget.h"
 #include "platform/DataFolders.h"
 #include "platform/QtText.h"
+#include "platform/gui/Fonts.h"
+#include "roster/RosterMessages.h"
 #include "platform/gui/Desktop.h"
 #include "platform/gui/DesktopNotifier.h"
 #include "platform/gui/Icons.h"
@@ -27,6 +31,7 @@
 #include "session/forms/ErrorForm.h"
 #include "session/forms/InfoForm.h"
 #include "session/forms/LoginForm.h"
+#include "session/forms/RegForm.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -75,6 +80,71 @@ bool TMainWindowUi::AskTrustCertificate(const TCertInfo& cert, const std::string
 void TMainWindowUi::ShowErrorWindow(const std::string& text)
 {
     TErrorForm::ShowError(Qs(text), &form_);
+}
+
+// ---- the preferences ------------------------------------------------------------
+
+void TMainWindowUi::LanguageChanged()
+{
+    form_.ApplyLanguage();
+}
+
+void TMainWindowUi::ApplyFonts()
+{
+    form_.ApplyFonts();
+}
+
+void TMainWindowUi::SetListFontSize(int points)
+{
+    if (TContactList* list = form_.ContactList()) {
+        QFont font = list->font();
+        font.setPointSize(points);
+        list->setFont(font);
+    }
+}
+
+void TMainWindowUi::RebuildList()
+{
+    platform::MessageTarget::Post(form_.Messages().Id(), TRebuildListMsg());
+}
+
+TRegResult TMainWindowUi::AskRegistration(const TRegLayout* form, const std::string& reason)
+{
+    if (!regForm_) {
+        regForm_ = new TRegForm(&form_);
+        regForm_->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    if (form)
+        regForm_->BuildFields(*form);
+    regForm_->SetReason(reason);
+    TRegResult result;
+    QPointer<TRegForm> window = regForm_;
+    result.Ok = window->exec() == QDialog::Accepted;
+    if (window && result.Ok)
+        result.Entries = window->Entries();
+    return result;
+}
+
+void TMainWindowUi::CloseRegistration()
+{
+    if (regForm_) {
+        regForm_->hide();
+        regForm_->deleteLater();
+    }
+    regForm_ = nullptr;
+}
+
+void TMainWindowUi::ShowMessage(const std::string& text)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("ombrix"), Qs(text), QMessageBox::Ok, &form_);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void TMainWindowUi::SetupEvent(TSetupEvent event)
+{
+    if (form_.OnSetupEvent)
+        form_.OnSetupEvent(event);
 }
 
 void TMainWindowUi::SetCaption(const std::string& text)

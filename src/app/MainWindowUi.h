@@ -11,8 +11,10 @@
 #include "history/HistoryUi.h"
 #include "messaging/MessagingUi.h"
 #include "plugins/PluginsUi.h"
+#include "prefs/PrefsUi.h"
 #include "roster/RosterUi.h"
 #include "session/SessionUi.h"
+#include "session/forms/RegForm.h"
 #include "transfer/TransferUi.h"
 
 #include <QPointer>
@@ -36,7 +38,8 @@ class TMainWindowUi final : public ISessionUi,
                             public IPluginsUi,
                             public ITransferUi,
                             public IHistoryUi,
-                            public IDirectoryUi {
+                            public IDirectoryUi,
+                            public IPrefsUi {
 public:
     explicit TMainWindowUi(TMainForm& form);
     ~TMainWindowUi() override;
@@ -54,6 +57,17 @@ public:
     void ClearContactList() override;
     void SetListLabel(const std::string& text) override;
     void AddStatusLine(const std::string& text) override;
+    TRegResult AskRegistration(const TRegLayout* form, const std::string& reason) override;
+    void CloseRegistration() override;
+    void ShowMessage(const std::string& text) override;
+    void SetupEvent(TSetupEvent event) override;
+    TRegForm* RegistrationWindow() const { return regForm_; }
+
+    // IPrefsUi
+    void LanguageChanged() override;
+    void ApplyFonts() override;
+    void SetListFontSize(int points) override;
+    void RebuildList() override;
 
     // IInboxUi, for the roster and messaging alike
     void SetCurrentContact(const std::string& jid) override;
@@ -102,6 +116,7 @@ private:
 
     TMainForm& form_;
     std::map<int, QPointer<QMessageBox>> notices_;
+    QPointer<TRegForm> regForm_;
     // Made at the first notification; its clicks die with it, so none outlives this.
     std::unique_ptr<platform::DesktopNotifier> notifier_;
 };

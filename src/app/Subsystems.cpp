@@ -19,6 +19,8 @@
 #include "history/HistoryUi.h"
 #include "messaging/Messaging.h"
 #include "platform/MessageTarget.h"
+#include "prefs/Prefs.h"
+#include "prefs/PrefsUi.h"
 #include "roster/Inbox.h"
 #include "roster/OwnPresence.h"
 #include "roster/Roster.h"
@@ -48,6 +50,11 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     roster_ = std::make_unique<TRoster>(*model_, target, send, uis.Roster, *presence_, *inbox_);
     roster_->Attach(session_->Router());
     edits_ = std::make_unique<TRosterEdits>(*model_, send);
+    static IPrefsUi noPrefsUi;
+    prefs_ = std::make_unique<TPrefs>(*model_, send, uis.Prefs ? *uis.Prefs : noPrefsUi);
+    prefs_->Attach(session_->Router());
+    // The groups go to the server before the stream's end tag.
+    session_->SetBeforeStreamEnd([this] { prefs_->SaveGroupsAtDisconnect(); });
     messaging_ = std::make_unique<TMessaging>(*model_, target, send, uis.Messaging, *session_, *inbox_);
     messaging_->Attach(session_->Router());
     history_ = std::make_unique<THistory>(*model_, send, uis.History ? *uis.History : NoHistoryUi, *session_, *messaging_);
@@ -109,6 +116,7 @@ TSubsystems::~TSubsystems()
     plugins_->Unload();
     // The session first: it disconnects and joins its threads while the rest still exists.
     session_->Shutdown();
+    session_->SetBeforeStreamEnd(nullptr);
     messaging_->SetModuleHooks(nullptr, nullptr);
     model_->SetPluginLookup(nullptr);
     moduleMessages_.reset();
@@ -130,6 +138,7 @@ TSubsystems::~TSubsystems()
     profiles_.reset();
     history_.reset();
     messaging_.reset();
+    prefs_.reset();
     edits_.reset();
     roster_.reset();
     inbox_.reset();
@@ -161,6 +170,7 @@ int TSubsystems::ListenPortFor(const std::string& localAddress)
 void TSubsystems::SessionEnded()
 {
     plugins_->SessionEnded();
+    prefs_->SessionEnded();
     roster_->SessionEnded(session_->ReconnectWanted());
     presence_->RefreshPresenceDisplay();
     messaging_->UpdateTrayIcon();

@@ -2,7 +2,7 @@
 // TSubsystems: the client's logic, without windows. It builds the subsystems
 // in a fixed order, wires them to one another and to the session's stanza
 // router, and takes them down in reverse:
-//   session -> roster model -> own presence -> inbox -> roster -> roster edits -> messaging
+//   session -> roster model -> own presence -> inbox -> roster -> roster edits -> prefs -> messaging
 //   -> history -> profiles -> user search
 //   -> plug-ins (the host, with its module messages)
 //   -> transfers -> banners
@@ -21,6 +21,7 @@ class IHistoryUi;
 class IMessagingUi;
 class IPluginEnvironment;
 class IPluginsUi;
+class IPrefsUi;
 class IRosterUi;
 class ISessionUi;
 class ITransferUi;
@@ -37,6 +38,7 @@ class TPluginSeams;
 class TProfiles;
 class TUserSearch;
 class TOwnPresence;
+class TPrefs;
 class TRoster;
 class TRosterEdits;
 class TRosterModel;
@@ -56,6 +58,7 @@ struct TSubsystemUis {
     IPluginsUi* Plugins = nullptr; // none: the libraries' texts go to the debug log
     // Null: transfer notices go to the debug log.
     ITransferUi* Transfer = nullptr;
+    IPrefsUi* Prefs = nullptr; // none: the server's settings apply without a window to follow them
 };
 
 class TSubsystems {
@@ -73,6 +76,7 @@ public:
     TInbox& Inbox() { return *inbox_; }
     TRoster& Roster() { return *roster_; }
     TRosterEdits& Edits() { return *edits_; }
+    TPrefs& Prefs() { return *prefs_; }
     TMessaging& Messaging() { return *messaging_; }
     TPluginHost& Plugins() { return *plugins_; }
     TModuleMessages& ModuleMessages() { return *moduleMessages_; }
@@ -104,6 +108,7 @@ private:
     std::unique_ptr<TInbox> inbox_;
     std::unique_ptr<TRoster> roster_;
     std::unique_ptr<TRosterEdits> edits_;
+    std::unique_ptr<TPrefs> prefs_;
     std::unique_ptr<TMessaging> messaging_;
     std::unique_ptr<THistory> history_;
     std::unique_ptr<TProfiles> profiles_;

@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/InstallForm.h"
 #include "app/MainForm.h"
 #include "core/LangText.h"
 #include "core/Log.h"
@@ -8,6 +9,7 @@
 #include "platform/ModuleActionHandOver.h"
 #include "platform/QtText.h"
 #include "platform/RegistrySettings.h"
+#include "platform/SettingsStore.h"
 #include "platform/TerminationSignals.h"
 #include "platform/gui/Icons.h"
 #include "plugins/Associations.h"
@@ -17,9 +19,21 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace {
+
+bool SettingsStored()
+{
+    ombrix::platform::SettingsStore store;
+    return store.Load() && store.KeyExists(ombrix::platform::SettingsKey);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -58,10 +72,48 @@ int main(int argc, char** argv)
     // Packages and action files open with this executable.
     if (!TAssociations::RegisterAssociations(StdString(QCoreApplication::applicationFilePath())))
         DebugText("The file associations could not be written.");
-    TMainForm mainForm;
-    mainForm.show();
-    platform::HandleTerminationSignals([&mainForm] { mainForm.OnQuit(); });
     TInfoForm status;
-    qCDebug(lcOmbrix) << "main window ready";
+    std::unique_ptr<TMainForm> mainForm;
+    QPointer<TInstallForm> wizard;
+    const auto startMainWindow = [&mainForm] {
+        mainForm = std::make_unique<TMainForm>();
+        mainForm->show();
+        qCDebug(lcOmbrix) << "main window ready";
+    };
+    bool terminating = false;
+    platform::HandleTerminationSignals([&mainForm, &wizard, &terminating] {
+        terminating = true;
+        // A modal window's own event loop would keep the process alive.
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+        if (wizard)
+            wizard->close();
+        else if (mainForm)
+            mainForm->OnQuit();
+        else
+            QCoreApplication::quit();
+    });
+
+    if (start.Kind == StartKind::SetupWizard || RunsWizardFirst(start, SettingsStored())) {
+        // "/setup": the wizard is the main window and the process ends with
+        // it; a first start carries on with the contact list afterwards.
+        const bool thenMainWindow = start.Kind != StartKind::SetupWizard;
+        wizard = new TInstallForm;
+        wizard->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(wizard, &TInstallForm::finished, &app, [&, thenMainWindow] {
+            if (thenMainWindow)
+                QMetaObject::invokeMethod(&app, startMainWindow, Qt::QueuedConnection);
+            else
+                QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+        });
+        wizard->Start(); // the connection settings first, then the choice
+        if (terminating) {
+            delete wizard.data();
+            return 0;
+        }
+        wizard->show();
+    } else {
+        startMainWindow();
+    }
     return app.exec();
 }

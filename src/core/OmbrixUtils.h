@@ -20,6 +20,9 @@ std::string MD5Hex(std::string_view text);
 // Every "|" becomes CR LF (language texts).
 std::string PipeToLines(std::string_view text);
 
+// A whole decimal integer ("-12", "+7"; nothing around it) within 32 bits, else def.
+int StrToIntDef(std::string_view text, int def);
+
 // The processor clock in MHz, measured over half a second on the calling thread.
 unsigned CpuSpeed();
 

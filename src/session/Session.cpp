@@ -131,6 +131,7 @@ TSession::TSession(MessageTarget& target, ISessionUi& ui)
     router_.OnElement("stream:stream", [this](ParserPtr p) { StreamHeaderReceived(std::move(p)); });
     router_.OnElement("/stream:stream", [this](ParserPtr) { state_.ReconnectWanted = false; });
     router_.OnElement("stream:error", [this](ParserPtr p) { StreamError(std::move(p)); });
+    router_.OnNamespace("jabber:iq:register", [this](ParserPtr p) { OnRegisterInfo(std::move(p)); });
     router_.OnNamespace("jabber:iq:echo", [this](ParserPtr p) {
         MessageTarget::Post(target_.Id(), TEchoMsg(std::move(p)));
     });
@@ -190,6 +191,20 @@ TSession::~TSession()
     IDRegList().Forget(this);
 }
 
+TConnectionSecurity TSession::Security() const
+{
+    TConnectionSecurity security;
+    security.Connected = socket_ && socket_->Connected();
+    if (!security.Connected)
+        return security;
+    if (const auto* tls = dynamic_cast<const TSSLSocketCln*>(socket_.get())) {
+        security.Tls = true;
+        security.Cert = tls->Certificate();
+        security.Verified = security.Cert.VerifyError == 0;
+    }
+    return security;
+}
+
 void TSession::SetKeepAliveInterval(int ms)
 {
     keepAlive_.setInterval(ms);
@@ -236,8 +251,7 @@ void TSession::Connect()
         StartConnect();
         break;
     case TLoginAnswer::Register:
-        PrepareRegistration();
-        StartConnect();
+        Register();
         break;
     case TLoginAnswer::Cancel:
         ui_.SetTrayAnimation(false);
@@ -287,6 +301,8 @@ bool TSession::SendXML(const std::string& text)
 
 void TSession::Disconnect()
 {
+    if (beforeStreamEnd_ && socket_ && socket_->Connected())
+        beforeStreamEnd_();
     SendXML(stanza::StreamEnd);
     state_.ReconnectWanted = false;
     // The user's disconnect also ends a pending automatic reconnect.
@@ -380,6 +396,12 @@ void TSession::OnConnErr(TConnErrMsg& m)
         }
     }
     ui_.ShowConnectionError(ConnErrText(status));
+    if (regOpen_) {
+        regOpen_ = false;
+        ui_.CloseRegistration();
+    }
+    if (Settings.SetupMode)
+        ui_.SetupEvent(TSetupEvent::ConnectFailed);
 }
 
 void TSession::OnConnExit(TConnExitMsg& m)

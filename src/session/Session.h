@@ -7,6 +7,7 @@
 // for a background thread for more than a moment.
 
 #include "core/WindowMessages.h"
+#include "net/SSLSocketCln.h"
 #include "session/ParserPtr.h"
 #include "session/SessionState.h"
 #include "session/StanzaRouter.h"
@@ -43,6 +44,15 @@ namespace platform {
 class MessageTarget;
 } // namespace platform
 
+// How the current connection is secured, for the about window.
+struct TConnectionSecurity {
+    bool Connected = false;
+    bool Tls = false;
+    // The chain and the host name were verified (not trusted by a pinned fingerprint).
+    bool Verified = false;
+    TCertInfo Cert; // empty unless Tls
+};
+
 class TSession final : public ISessionState {
 public:
     TSession(platform::MessageTarget& target, ISessionUi& ui);
@@ -60,6 +70,14 @@ public:
     void Shutdown();
 
     void StartConnect();
+    // Asks the server for its registration form over a new connection (an
+    // open one is closed first); the form reaches OnRegisterInfo.
+    void Register();
+    bool RegistrationOpen() const { return regOpen_; }
+    // Runs on a disconnect while the stream is still open, before its end
+    // tag: the last chance to store something on the server.
+    void SetBeforeStreamEnd(std::function<void()> hook) { beforeStreamEnd_ = std::move(hook); }
+    TConnectionSecurity Security() const;
     // The one way to send a stanza; false when nothing was sent.
     bool SendXML(const std::string& text);
     // Shows an error stanza in the error window and releases it.
@@ -143,6 +161,9 @@ private:
 
     void StreamHeaderReceived(ParserPtr parser);
     void StreamError(ParserPtr parser);
+    void OnRegisterInfo(ParserPtr parser);
+    void RegistrationEnded();
+    void OnRegisterOk(ParserPtr parser);
     void AfterLogin(ParserPtr parser);
     void KeepAliveTimer();
     void ReconnectTimer();
@@ -193,6 +214,9 @@ private:
     std::string endReason_;
     std::function<int(const std::string&)> listenPort_;
     std::function<bool(const TXMLParser&)> errorFilter_;
+
+    bool regOpen_ = false; // the registration window exists
+    std::function<void()> beforeStreamEnd_;
 
     bool listShown_ = false;
     bool listEnabled_ = true;

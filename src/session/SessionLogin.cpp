@@ -10,6 +10,8 @@
 #include "core/OmbrixUtils.h"
 #include "core/Settings.h"
 #include "session/IDRegList.h"
+#include "session/RegFields.h"
+#include "session/StanzaRouter.h"
 #include "session/SessionUi.h"
 #include "session/StanzaFormat.h"
 
@@ -43,6 +45,83 @@ void TSession::PrepareRegistration()
     state_.LoginStanza = FormatStanza(stanza::RegisterForm, {NewId("REG")});
 }
 
+void TSession::Register()
+{
+    // One connection at a time: the new one asks for the form afresh.
+    if (socket_ && socket_->Connected())
+        Disconnect();
+    PrepareRegistration();
+    ui_.SetTrayAnimation(true);
+    StartConnect();
+}
+
+void TSession::OnRegisterInfo(ParserPtr parser)
+{
+    const bool error = EqualsNoCase(FromWire(parser->TagAttrAt(0, "type")), "error");
+    TRegResult result;
+    if (!regOpen_) {
+        if (error) {
+            // Refused before any form was shown (registration closed): nothing to correct.
+            const std::string text = ErrorText(*parser);
+            parser.reset();
+            ui_.ShowErrorWindow(text);
+            RegistrationEnded();
+            return;
+        }
+        const TRegLayout layout = BuildFields(*parser);
+        parser.reset();
+        regOpen_ = true;
+        result = ui_.AskRegistration(&layout, {});
+    } else {
+        // The form again, or the submission refused with the query: the
+        // same window with the user's entries, and why.
+        const std::string reason = error ? ErrorText(*parser) : std::string();
+        parser.reset();
+        result = ui_.AskRegistration(nullptr, reason);
+    }
+    if (!regOpen_)
+        return; // the connection failed meanwhile and the window went with it
+
+    if (result.Ok) {
+        const TRegAnswer answer = BuildRegAnswer(result.Entries);
+        if (!answer.Answer.empty()) {
+            if (answer.HasUser)
+                Settings.DefaultUser = answer.User;
+            if (answer.HasPassword)
+                Settings.AccountPassword = answer.Password;
+            PrepareLogin(answer.User, answer.Password, "ombrix1");
+            const std::string id = NewId("REGOK");
+            RegisterRequest(id, [this](ParserPtr p) { OnRegisterOk(std::move(p)); }, this);
+            SendXML(FormatStanza(stanza::RegisterSetStart, {id}) + answer.Answer + stanza::RegisterSetEnd);
+            return;
+        }
+        ui_.ShowMessage(LangText(30));
+    }
+    RegistrationEnded();
+}
+
+void TSession::RegistrationEnded()
+{
+    Disconnect();
+    regOpen_ = false;
+    ui_.CloseRegistration();
+    if (Settings.SetupMode)
+        ui_.SetupEvent(TSetupEvent::RegistrationFailed);
+}
+
+void TSession::OnRegisterOk(ParserPtr parser)
+{
+    parser.reset();
+    if (Settings.SetupMode) {
+        // The wizard goes on to its welcome page; no login follows there.
+        regOpen_ = false;
+        ui_.CloseRegistration();
+        ui_.SetupEvent(TSetupEvent::Registered);
+        return;
+    }
+    SendXML(state_.LoginStanza);
+}
+
 void TSession::StreamHeaderReceived(ParserPtr parser)
 {
     SetTrayIcon("NORMAL", "ombrix (logging)");
@@ -53,6 +132,10 @@ void TSession::StreamHeaderReceived(ParserPtr parser)
 void TSession::AfterLogin(ParserPtr parser)
 {
     DebugText("Logged in.");
+    if (regOpen_) {
+        regOpen_ = false;
+        ui_.CloseRegistration();
+    }
     const std::string& own = state_.OwnJid;
     ui_.SetCaption(JidUser(own));
     ui_.SetApplicationTitle("ombrix - " + own);
@@ -92,6 +175,10 @@ void TSession::ShowErrorStanza(ParserPtr parser)
     ui_.ShowErrorWindow(text);
     SetTrayIcon("NORMAL", hint);
     state_.ReconnectWanted = false;
+    if (regOpen_)
+        Register(); // the form again, over a new connection
+    else if (Settings.SetupMode)
+        ui_.SetupEvent(TSetupEvent::ShowWizard);
 }
 
 } // namespace ombrix

@@ -28,6 +28,9 @@ inline constexpr const char* Login =
     "<password>%s</password><resource>%s</resource></query></iq>";
 inline constexpr const char* RegisterForm =
     "<iq type=\"get\" id=\"%s\"><query xmlns=\"jabber:iq:register\"/></iq>";
+// The registration: the user's answer goes between the two halves as built (escaped once).
+inline constexpr const char* RegisterSetStart = "<iq type=\"set\" id=\"%s\"><query xmlns=\"jabber:iq:register\">";
+inline constexpr const char* RegisterSetEnd = "</query></iq>";
 inline constexpr const char* StreamHeader =
     "<stream:stream to=\"%s\" xmlns=\"jabber:client\" xmlns:stream=\"http://etherx.jabber.org/streams\">";
 inline constexpr const char* KeepAlive = " ";
