@@ -199,9 +199,7 @@ void TRoster::AddRow(const std::string& text, TRowObject object)
 
 std::string TRoster::ContactRowText(const TNCUserRec& contact) const
 {
-    std::string key = IsSubscribed(contact) ? "00095" : "33095";
-    if (key == "00095" && contact.Presence < PresOnline)
-        key = "22095";
+    std::string key = std::string(2, static_cast<char>(SectionOf(contact))) + "095";
     if (Settings.onlyonline && key[0] != '0')
         return {};
     if (key[0] == '0' && !model_.GroupList.Empty() && contact.Group) {
@@ -244,6 +242,8 @@ void TRoster::RebuildList()
             if (g->HasOnline)
                 AddRow(GroupHeaderText(*g), {TRowObject::Group, g->Uid});
     }
+    // Roster results and pushes move contacts between sections: the headers' counts follow the rows.
+    model_.CountMessages();
     rows_.EndBatch();
 }
 
@@ -305,6 +305,8 @@ void TRoster::UpdateUsersList(TNCUserRec* contact)
             AddRow(it->second, {TRowObject::Group, g->Uid});
             changed = true;
         }
+    if (model_.CountMessages())
+        changed = true;
     if (changed)
         rows_.RepaintAll();
 }

@@ -286,27 +286,42 @@ ParserPtr TRosterModel::TakeStanza(TNCUserRec& contact, const TXMLParser* stanza
     return out;
 }
 
-void TRosterModel::CountMessages()
+ContactSection SectionOf(const TNCUserRec& contact)
+{
+    if (!IsSubscribed(contact))
+        return ContactSection::Unauthorized;
+    return contact.Presence < PresOnline ? ContactSection::Offline : ContactSection::Online;
+}
+
+bool TRosterModel::CountMessages()
 {
     const Guard lock(RosterLock);
-    for (const auto& g : GroupList)
+    std::vector<int> before;
+    before.reserve(static_cast<std::size_t>(GroupList.Count()) + 3);
+    for (const auto& g : GroupList) {
+        before.push_back(g->Unread);
         g->Unread = 0;
+    }
+    const int oldOnline = onlineUnread_, oldOffline = offlineUnread_, oldUnauth = unauthUnread_;
     onlineUnread_ = offlineUnread_ = unauthUnread_ = 0;
     for (const auto& u : UserList) {
         if (u->Messages.empty())
             continue;
         const int n = static_cast<int>(u->Messages.size());
-        const bool subscribed = IsSubscribed(*u);
-        if (u->Presence != PresUnknown && u->Presence != PresOffline && subscribed) {
+        switch (SectionOf(*u)) {
+        case ContactSection::Online:
             if (u->Group)
                 u->Group->Unread += n;
             onlineUnread_ += n;
+            break;
+        case ContactSection::Offline: offlineUnread_ += n; break;
+        case ContactSection::Unauthorized: unauthUnread_ += n; break;
         }
-        if (u->Presence == PresOffline && subscribed)
-            offlineUnread_ += n;
-        if (EqualsNoCase(u->Subscription, "from") || EqualsNoCase(u->Subscription, "none"))
-            unauthUnread_ += n;
     }
+    bool changed = oldOnline != onlineUnread_ || oldOffline != offlineUnread_ || oldUnauth != unauthUnread_;
+    for (std::size_t i = 0; i < before.size() && !changed; ++i)
+        changed = before[i] != GroupList[static_cast<int>(i)]->Unread;
+    return changed;
 }
 
 int TRosterModel::CountGroupMembers()
@@ -341,6 +356,7 @@ void TRosterModel::ClearUsersMessages()
             u->Messages.clear();
         }
     }
+    CountMessages();
     AddUnread(-freed);
 }
 
@@ -357,6 +373,7 @@ void TRosterModel::ClearUserList()
         GroupList.items_.clear();
         groupsByFoldedName_.clear();
         groupCounter_ = 0;
+        CountMessages();
     }
     AddUnread(-freed);
 }

@@ -156,8 +156,9 @@ public:
     int OnlineUnread() const { return onlineUnread_; }
     int OfflineUnread() const { return offlineUnread_; }
     int UnauthUnread() const { return unauthUnread_; }
-    // The groups' Unread and the three section counters.
-    void CountMessages();
+    // The groups' Unread and the three section counters, each contact counted
+    // where SectionOf puts its row; true when any of them changed.
+    bool CountMessages();
     // The groups' OnlineCount and HasOnline; always 2.
     int CountGroupMembers();
     void SetAllMyPresence(PresenceCode code);
@@ -187,6 +188,12 @@ private:
 // "both" or "to", ignoring case.
 bool IsSubscribed(std::string_view subscription);
 bool IsSubscribed(const TNCUserRec& contact);
+
+// The section of the contact list a contact's row goes to: the rows and the
+// header counts both follow this, so a count is always that of the rows
+// drawn under its header.
+enum class ContactSection : char { Online = '0', Offline = '2', Unauthorized = '3' };
+ContactSection SectionOf(const TNCUserRec& contact);
 
 std::string GroupDisplayName(const TGroupRec& group);
 void SetGroupColor(TGroupRec& group, TColor color);
