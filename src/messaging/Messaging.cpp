@@ -309,7 +309,7 @@ bool TMessaging::ShowNext(std::uint64_t contactUid, IReadWindow& window)
         return false;
     for (const ParserPtr& p : contact->Messages) {
         try {
-            if (p && p->FindTag("message") && model_.IsPlainMessage(*p))
+            if (p && model_.IsReadableMessage(*p))
                 return ShowStanza(*contact, p.get(), true, &window);
         } catch (const std::exception& e) {
             DebugText(std::string("A queued message was skipped: ") + e.what());

@@ -384,12 +384,17 @@ bool TRosterModel::IsPlainMessage(const TXMLParser& stanza) const
     return id.empty() || !pluginLookup_ || !pluginLookup_->IsLoadedPlugin(id);
 }
 
+bool TRosterModel::IsReadableMessage(const TXMLParser& stanza) const
+{
+    return stanza.FindTag("message") && IsPlainMessage(stanza);
+}
+
 int TRosterModel::PlainMessageCount(const TNCUserRec& contact) const
 {
     int n = 0;
     for (const ParserPtr& p : contact.Messages) {
         try {
-            n += p && IsPlainMessage(*p);
+            n += p && IsReadableMessage(*p);
         } catch (const std::exception& e) {
             DebugText(std::string("A queued stanza could not be examined: ") + e.what());
         }

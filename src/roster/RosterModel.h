@@ -165,6 +165,10 @@ public:
 
     // Not addressed to a loaded plug-in.
     bool IsPlainMessage(const TXMLParser& stanza) const;
+    // A plain "message" that a read window's "NEXT >>" shows (a queued
+    // subscription request opens its own window instead).
+    bool IsReadableMessage(const TXMLParser& stanza) const;
+    // The contact's queued stanzas for which IsReadableMessage holds.
     int PlainMessageCount(const TNCUserRec& contact) const;
 
 private:

@@ -224,6 +224,28 @@ TEST_F(MessageFormTest, NextWalksTheQueueAndConfirmsEach)
     EXPECT_EQ(CountOf(sent, "confirm id=\"3\""), 1);
 }
 
+// A subscription request waiting among the messages is neither counted nor
+// shown by NEXT >>: the button never leads to an empty window.
+TEST_F(MessageFormTest, NextSkipsASubscriptionRequestItDoesNotCount)
+{
+    Inject("<message from='bob@localhost/home' id='1'><body>body 1</body></message>");
+    ParserPtr request(CreateParser());
+    request->AddData("<presence from='bob@localhost' type='subscribe'/>");
+    request->Parse();
+    model.QueueStanza(*bob, std::move(request));
+    Inject("<message from='bob@localhost/home' id='2'><body>body 2</body></message>");
+    QPointer<TMessageForm> form = ReadFirst();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->windowTitle(), "Message from <bob@localhost> (1 new text messages)");
+    ASSERT_TRUE(form->NextButton->isEnabled());
+
+    form->NextButton->click();
+    EXPECT_EQ(form->BodyEdit->toPlainText(), "body 2\n\n");
+    EXPECT_FALSE(form->NextButton->isEnabled());
+    EXPECT_EQ(model.UnreadCount(), 1) << "the request still waits for its own window";
+    EXPECT_TRUE(bob->Messages.front()->FindTag("presence"));
+}
+
 TEST_F(MessageFormTest, ControlRInComposeGoesToTheBody)
 {
     QPointer<TMessageForm> form = TMessageForm::Compose(messaging, *bob);
