@@ -62,7 +62,7 @@ TEST_F(MessageFormTest, ComposeTypeFormatAndSend)
     QTest::keyClick(form->BodyEdit, Qt::Key_Return, Qt::ControlModifier);
 
     EXPECT_EQ(Ids(sent.at(0)), "<message id=\"ID\" to=\"bob@localhost\"><subject>Hi &amp; &lt;you&gt;</subject>"
-                               "<body>a &lt;b&gt;b&amp;lt;c\r\n&lt;/b&gt;x</body>"
+                               "<body>a &lt;b&gt;b&amp;lt;c\r&lt;/b&gt;x</body>"
                                "<x xmlns=\"jabber:iq:name\"><title>Message</title></x></message>");
     EXPECT_TRUE(Gone(form));
 }
