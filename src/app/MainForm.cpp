@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "xml/XmlParserRegistry.h"
 
 #include "app/MainWindowUi.h"
 #include "app/Subsystems.h"
@@ -329,6 +330,8 @@ void TMainForm::FormDestroy()
     // Saving below may wait in a local event loop (keyring): nothing queued
     // for the window may run against the objects already gone.
     messages_.reset();
+    // Every owner of a parser is gone now: what is left was never released.
+    DoneXmlParsers();
     DoneIDRegList();
     channel_.reset();
     sharedBlock_.reset();

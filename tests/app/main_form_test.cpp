@@ -1,6 +1,8 @@
 #include "app/MainForm.h"
 #include "core/Settings.h"
 #include "support/ScopedEnv.h"
+#include "support/DebugCapture.h"
+#include "xml/XmlParserRegistry.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -38,6 +40,23 @@ TEST_F(MainFormTest, IsACaptionlessToolWindowWithBuiltInGeometry)
     EXPECT_EQ(form.TrayIconName(), "SLEEP");
     EXPECT_EQ(Settings.VersionText, "2.4.0");
     EXPECT_FALSE(Settings.Debug);
+}
+
+// A parser no handler released is freed (and said so) when the window goes.
+TEST_F(MainFormTest, TeardownFreesTheParsersLeftBehind)
+{
+    test::DebugCapture capture;
+    auto form = std::make_unique<TMainForm>();
+    const std::size_t before = LiveParserCount();
+    TXMLParser* leaked = CreateParser();
+    ASSERT_NE(leaked, nullptr);
+    EXPECT_EQ(LiveParserCount(), before + 1);
+    form.reset();
+    EXPECT_EQ(LiveParserCount(), 0u);
+    bool logged = false;
+    for (const std::string& line : capture.Lines())
+        logged = logged || line.find("no handler released") != std::string::npos;
+    EXPECT_TRUE(logged);
 }
 
 TEST_F(MainFormTest, MainMenuCarriesLanguageTextsAndFitsTheOfflineState)
