@@ -47,6 +47,7 @@ public:
     IReadWindow* NewReadWindow() override;
     void ShowSubscription(const std::string& jid, const TXMLParser& stanza) override;
     std::string TrayHint() const override;
+    std::string TrayIconName() const override;
     std::string Caption() const override;
     void BringMainWindowForward() override;
     bool MainWindowInBackground() const override;

@@ -26,6 +26,7 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     edits_ = std::make_unique<TRosterEdits>(*model_, send);
     messaging_ = std::make_unique<TMessaging>(*model_, target, send, uis.Messaging, *session_, *inbox_);
     messaging_->Attach(session_->Router());
+    session_->SetHooks({[this] { messaging_->SendOwedConfirmations(); }, [this] { messaging_->RefreshTrayIcon(); }});
     // The end of a stream reaches every subsystem that keeps session data.
     target_.On<TSessionEndedMsg>([this](TSessionEndedMsg&) { SessionEnded(); });
 }
@@ -35,6 +36,7 @@ TSubsystems::~TSubsystems()
     target_.Off<TSessionEndedMsg>();
     // The session first: it disconnects and joins its threads while the rest still exists.
     session_->Shutdown();
+    session_->SetHooks({});
     messaging_.reset();
     edits_.reset();
     roster_.reset();

@@ -410,6 +410,8 @@ void TSession::OnStatusLine(TStatusLineMsg& m)
 void TSession::KeepAliveTimer()
 {
     MessageTarget::Post(target_.Id(), TEchoMsg());
+    if (hooks_.KeepAliveTick)
+        hooks_.KeepAliveTick();
 }
 
 void TSession::ReconnectTimer()

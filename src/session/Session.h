@@ -89,6 +89,15 @@ public:
     bool ReconnectScheduled() const { return reconnectTimer_.isActive(); }
     int ReconnectInterval() const { return reconnectTimer_.interval(); }
 
+    // What others do at two moments of the session: right after a login
+    // succeeded (before the requests that follow it), and on every tick of
+    // the keep-alive timer.
+    struct THooks {
+        std::function<void()> LoggedIn;
+        std::function<void()> KeepAliveTick;
+    };
+    void SetHooks(THooks hooks) { hooks_ = std::move(hooks); }
+
     // For tests and the idle check.
     void SetKeepAliveInterval(int ms);
     int KeepAliveInterval() const { return keepAlive_.interval(); }
@@ -153,6 +162,7 @@ private:
     std::unique_ptr<TXmlClient> reader_;
     std::intptr_t readerSerial_ = 0;
 
+    THooks hooks_;
     QTimer keepAlive_;
     QTimer reconnectTimer_;
     std::function<int()> reconnectDelay_;
