@@ -152,7 +152,10 @@ void TSession::AddStatusLine(const std::string& text)
 
 void TSession::Connect()
 {
-    // A connect of the user's own replaces a pending automatic one.
+    // A connect of the user's own replaces a pending automatic one; if the
+    // user cancels it, the automatic one goes on as the list's label says.
+    const bool reconnectPending = reconnectTimer_.isActive();
+    const int reconnectLeft = reconnectTimer_.remainingTime();
     reconnectTimer_.stop();
     ui_.SetTrayAnimation(true);
     if (state_.UseStoredLogin) {
@@ -176,6 +179,8 @@ void TSession::Connect()
         break;
     case TLoginAnswer::Cancel:
         ui_.SetTrayAnimation(false);
+        if (reconnectPending)
+            reconnectTimer_.start(std::max(reconnectLeft, 0));
         break;
     }
 }
