@@ -98,7 +98,7 @@ public:
     bool ReadLine(std::string& line);
 
     // True with one byte, or false once the limit passed without data or the
-    // socket was closed. When the peer closes: true once with byte 0 and
+    // socket was closed; milliseconds::max() waits without a limit. When the peer closes: true once with byte 0 and
     // Connected() false from then on.
     bool ReadByteTimeout(std::uint8_t& b, int seconds) {
         return ReadByteTimeout(b, std::chrono::milliseconds(seconds) * 1000);

@@ -282,7 +282,7 @@ void TSession::OnConnected(TConnectedMsg& m)
     state_.LocalIP = socket_->LocalAddress();
     state_.CurrentShow = PresOnline;
     keepAlive_.start();
-    reader_ = std::make_unique<TXmlClient>(*socket_, *poster_, ++readerSerial_);
+    reader_ = std::make_unique<TXmlClient>(*socket_, *poster_, ++readerSerial_, readLimit_);
     SendXML(FormatStanza(stanza::StreamHeader, {Settings.ServerName}));
 }
 

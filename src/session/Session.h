@@ -13,6 +13,7 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -100,6 +101,10 @@ public:
 
     // For tests and the idle check.
     void SetKeepAliveInterval(int ms);
+    // How long the reader waits for a byte before it looks at its stop flag
+    // again; by default until a byte comes or the socket closes. Applies to
+    // the next connection.
+    void SetReaderReadLimit(std::chrono::milliseconds limit) { readLimit_ = limit; }
     int KeepAliveInterval() const { return keepAlive_.interval(); }
     // Delay before an automatic reconnect; by default 1 to 10 s at random.
     void SetReconnectDelay(std::function<int()> pick) { reconnectDelay_ = std::move(pick); }
@@ -161,6 +166,7 @@ private:
     std::unique_ptr<TSvrSocket> socket_;
     std::unique_ptr<TXmlClient> reader_;
     std::intptr_t readerSerial_ = 0;
+    std::chrono::milliseconds readLimit_ = std::chrono::milliseconds::max();
 
     THooks hooks_;
     QTimer keepAlive_;

@@ -9,8 +9,10 @@
 // MaxBatch), so a burst costs one post, not one per stanza.
 //
 // Stopping: close the socket (a waiting read returns at once) or call
-// RequestStop(), noticed within the read limit. The destructor does both and
-// joins, so it returns promptly.
+// RequestStop(), noticed within the read limit. By default there is no read
+// limit, so that an idle session does not wake the process: RequestStop()
+// then takes effect with the next byte or the socket's close. The destructor
+// does both and joins, so it returns promptly.
 
 #include <atomic>
 #include <chrono>
@@ -26,9 +28,10 @@ class TSvrSocket;
 class TXmlClient {
 public:
     static constexpr std::size_t MaxBatch = 64;
+    static constexpr std::chrono::milliseconds NoReadLimit = std::chrono::milliseconds::max();
 
     TXmlClient(TSvrSocket& socket, IMessagePoster& poster, std::intptr_t serial = 0,
-               std::chrono::milliseconds readLimit = std::chrono::seconds(2));
+               std::chrono::milliseconds readLimit = NoReadLimit);
     ~TXmlClient();
     TXmlClient(const TXmlClient&) = delete;
     TXmlClient& operator=(const TXmlClient&) = delete;
