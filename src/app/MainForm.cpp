@@ -1,4 +1,5 @@
 #include "app/MainForm.h"
+#include "platform/gui/EdgeResize.h"
 #include "xml/XmlParserRegistry.h"
 
 #include "app/MainWindowUi.h"
@@ -80,7 +81,9 @@ void TMainForm::Guarded(const char* what, const std::function<void()>& step)
 void TMainForm::BuildWindow()
 {
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(1, 1, 1, 1);
+    // The margin is the frame the user sizes the window by.
+    layout_->setContentsMargins(ResizeGrip, ResizeGrip, ResizeGrip, ResizeGrip);
+    new platform::TEdgeResize(*this, ResizeGrip);
     layout_->setSpacing(0);
 
     // Title line in place of the caption bar; the list goes below it once the roster exists.
@@ -124,6 +127,12 @@ void TMainForm::BuildWindow()
     modulesButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bottomLayout->addWidget(modulesButton_);
     layout_->addWidget(bottom);
+    UpdateMinimumWidth();
+}
+
+void TMainForm::UpdateMinimumWidth()
+{
+    setMinimumWidth(MinimumWindowWidth(menuButton_->width(), modulesButton_->sizeHint().width()));
 }
 
 void TMainForm::BuildMenus()
@@ -219,6 +228,8 @@ void TMainForm::FormCreate()
     setFont(platform::ToQFont(Settings.DialogFont));
     if (contactList_)
         contactList_->setFont(platform::ToQFont(Settings.ListFont));
+    // The bottom buttons' texts and font are final now.
+    UpdateMinimumWidth();
 }
 
 void TMainForm::BuildContactList()
