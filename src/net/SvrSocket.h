@@ -114,6 +114,16 @@ public:
         b = static_cast<std::uint8_t>(v);
         return true;
     }
+    // The next byte already received, without waiting and without looking at
+    // the connection; false when none is buffered. For a reader that has
+    // just taken a byte with ReadByteTimeout and drains what came with it.
+    bool TakeBufferedByte(std::uint8_t& b)
+    {
+        if (RxBegin == RxEnd)
+            return false;
+        b = static_cast<std::uint8_t>(*RxBegin++);
+        return true;
+    }
     bool ReadLineTimeout(std::string& text, int seconds);
     bool ReceiveTimeout(void* buffer, std::size_t& length, int seconds);
     bool ReceiveTimeout(void* buffer, std::size_t& length, std::chrono::milliseconds limit);

@@ -54,21 +54,32 @@ void TXmlClient::Execute()
                 flush();
                 continue;
             }
-            const std::size_t held = parser->Buffer().size();
-            if (held > 2 && held < 5 && !dataPosted) {
-                poster_.Post(TXmlDataMsg());
-                dataPosted = true;
-            }
-            const char c = static_cast<char>(b);
-            parser->AddData(std::string_view(&c, 1));
-            if (parser->IsComplete()) {
-                batch.Units.push_back(std::move(parser));
-                if (batch.Units.size() >= MaxBatch)
-                    flush();
-                parser.reset(CreateParser());
-                if (!parser)
-                    DebugText("The stream reader got no parser and stops.");
-            }
+            // This byte and those received with it, without the waiting
+            // read's checks per byte: the connection and the stop request
+            // are looked at again after each unit and when the buffer is empty.
+            do {
+                if (!dataPosted) {
+                    const std::size_t held = parser->Buffer().size();
+                    if (held > 2 && held < 5) {
+                        poster_.Post(TXmlDataMsg());
+                        dataPosted = true;
+                    }
+                }
+                const char c = static_cast<char>(b);
+                parser->AddData(std::string_view(&c, 1));
+                if (parser->IsComplete()) {
+                    batch.Units.push_back(std::move(parser));
+                    if (batch.Units.size() >= MaxBatch)
+                        flush();
+                    parser.reset(CreateParser());
+                    if (!parser) {
+                        DebugText("The stream reader got no parser and stops.");
+                        break;
+                    }
+                    if (!socket_.Connected() || stop_.load())
+                        break;
+                }
+            } while (socket_.TakeBufferedByte(b));
         }
         if (socket_.Connected())
             socket_.Close();
