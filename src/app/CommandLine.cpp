@@ -4,6 +4,14 @@
 
 namespace ombrix {
 
+namespace {
+// A file name with that extension, not the bare extension.
+bool HasExtension(const std::string& name, std::string_view extension)
+{
+    return name.size() > extension.size() && EndsWithNoCase(name, extension);
+}
+} // namespace
+
 StartDecision DecideStart(const std::vector<std::string>& args)
 {
     if (args.size() == 1 && args[0] == "/setup")
@@ -12,6 +20,11 @@ StartDecision DecideStart(const std::vector<std::string>& args)
         return {StartKind::Installer, args[1]};
     if (args.size() >= 2 && EqualsNoCase(args[0], "/DO"))
         return {StartKind::HandOver, args[1]};
+    // The launcher passes a package or action file opened from the desktop on its own.
+    if (args.size() == 1 && HasExtension(args[0], ".obx"))
+        return {StartKind::Installer, args[0]};
+    if (args.size() == 1 && HasExtension(args[0], ".obm"))
+        return {StartKind::HandOver, args[0]};
     return {StartKind::MainWindow, {}};
 }
 

@@ -11,6 +11,7 @@
 #include "messaging/Messaging.h"
 #include "messaging/forms/MessageForm.h"
 #include "messaging/forms/SoundPlayer.h"
+#include "platform/DataFolders.h"
 #include "platform/InstanceChannel.h"
 #include "platform/MessageTarget.h"
 #include "platform/ModuleActionHandOver.h"
@@ -38,12 +39,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <csignal>
@@ -143,6 +144,10 @@ void TMainForm::BuildMenus()
     mainMenu_->Bind(mainMenu_->DisconnectAction, [this] { OnDisconnect(); });
     mainMenu_->Bind(mainMenu_->StatusWindowAction, [this] { OnShowStatusWindow(); });
     mainMenu_->Bind(mainMenu_->QuitAction, [this] { OnQuit(); });
+    // The manual shipped with the client, else the one on the service's site.
+    mainMenu_->Bind(mainMenu_->HelpAction, [] {
+        platform::OpenHelp(QUrl(QString::fromLatin1(DefaultPortalUrl) + QStringLiteral("manual2/")));
+    });
     presenceMenu_ = new QMenu(this);
     contactMenu_ = new TContactMenu(this);
 }
@@ -178,7 +183,7 @@ void TMainForm::FormCreate()
     });
     WindowShown = true;
     Guarded("language", [] {
-        SetLanguageRoot(StdString(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("lang"))));
+        SetLanguageRoot(StdString(platform::DataPath(QStringLiteral("lang"))));
         LoadLanguage();
     });
     Guarded("window messages", [this] {

@@ -5,8 +5,10 @@
 #include "messaging/Messaging.h"
 #include "messaging/forms/MessageForm.h"
 #include "messaging/forms/SoundPlayer.h"
+#include "platform/DataFolders.h"
 #include "platform/QtText.h"
 #include "platform/gui/Desktop.h"
+#include "platform/gui/DesktopNotifier.h"
 #include "platform/gui/Icons.h"
 #include "roster/OwnPresence.h"
 #include "roster/Roster.h"
@@ -20,14 +22,20 @@
 #include "session/forms/InfoForm.h"
 #include "session/forms/LoginForm.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 namespace ombrix {
+
+TMainWindowUi::TMainWindowUi(TMainForm& form) : form_(form) {}
+
+TMainWindowUi::~TMainWindowUi() = default;
 
 // ---- the session --------------------------------------------------------------
 
@@ -130,6 +138,42 @@ void TMainWindowUi::PlaySound(const std::string& file)
     form_.Sound()->Play(file);
 }
 
+bool TMainWindowUi::MainWindowInBackground() const
+{
+    return !form_.isVisible() || QGuiApplication::applicationState() != Qt::ApplicationActive;
+}
+
+// The desktop's notification service, else the tray's balloon.
+void TMainWindowUi::Notify(const TNotice& notice)
+{
+    if (!notifier_) {
+        notifier_ = std::make_unique<platform::DesktopNotifier>();
+        const QString picture = platform::DataPath(QStringLiteral("pictures/ombrix.svg"));
+        notifier_->SetAppIcon(QFileInfo::exists(picture) ? QUrl::fromLocalFile(picture).toString()
+                                                         : QStringLiteral("ombrix"));
+        notifier_->SetBalloon([this](const QString& title, const QString& text) {
+            QSystemTrayIcon* tray = form_.TrayIcon();
+            if (!tray || !tray->isVisible() || !QSystemTrayIcon::supportsMessages())
+                return false;
+            tray->showMessage(title, text, platform::IconByName(QStringLiteral("MESSAGE")), 5000);
+            return true;
+        });
+        if (QSystemTrayIcon* tray = form_.TrayIcon())
+            QObject::connect(tray, &QSystemTrayIcon::messageClicked, notifier_.get(),
+                             &platform::DesktopNotifier::BalloonClicked);
+    }
+    notifier_->Notify(Qs(notice.Title), Qs(notice.Text),
+                      [this, jid = notice.Jid, stanza = notice.Stanza] { OpenNotified(jid, stanza); });
+}
+
+void TMainWindowUi::OpenNotified(const std::string& jid, const TXMLParser* stanza)
+{
+    BringMainWindowForward();
+    // The logic is gone while the client shuts down.
+    if (TSubsystems* logic = form_.Logic())
+        logic->Messaging().ReadMessage(jid, stanza);
+}
+
 // ---- the roster -----------------------------------------------------------------
 
 bool TMainWindowUi::AskYesNo(const std::string& text)
@@ -199,17 +243,6 @@ void TMainWindowUi::BringMainWindowForward()
     form_.show();
     form_.WindowShown = true;
     platform::ForceForeground(&form_);
-}
-
-bool TMainWindowUi::MainWindowInBackground() const
-{
-    return !form_.isVisible() || QGuiApplication::applicationState() != Qt::ApplicationActive;
-}
-
-void TMainWindowUi::Notify(const std::string& title, const std::string& text)
-{
-    if (QSystemTrayIcon* tray = form_.TrayIcon(); tray && tray->isVisible() && QSystemTrayIcon::supportsMessages())
-        tray->showMessage(Qs(title), Qs(text), platform::IconByName(QStringLiteral("MESSAGE")), 5000);
 }
 
 } // namespace ombrix

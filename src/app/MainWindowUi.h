@@ -10,13 +10,19 @@
 #include "roster/RosterUi.h"
 #include "session/SessionUi.h"
 
+#include <memory>
+
 namespace ombrix {
 
+namespace platform {
+class DesktopNotifier;
+}
 class TMainForm;
 
 class TMainWindowUi final : public ISessionUi, public IRosterUi, public IMessagingUi {
 public:
-    explicit TMainWindowUi(TMainForm& form) : form_(form) {}
+    explicit TMainWindowUi(TMainForm& form);
+    ~TMainWindowUi() override;
 
     // ISessionUi
     TLoginAnswer AskLogin(const std::string& user, const std::string& resource) override;
@@ -35,6 +41,8 @@ public:
     // IInboxUi, for the roster and messaging alike
     void SetCurrentContact(const std::string& jid) override;
     void PlaySound(const std::string& file) override;
+    bool MainWindowInBackground() const override;
+    void Notify(const TNotice& notice) override;
 
     // IRosterUi
     bool AskYesNo(const std::string& text) override;
@@ -50,11 +58,14 @@ public:
     std::string TrayIconName() const override;
     std::string Caption() const override;
     void BringMainWindowForward() override;
-    bool MainWindowInBackground() const override;
-    void Notify(const std::string& title, const std::string& text) override;
 
 private:
+    // A notification's click: the contact list as from the tray, then the stanza.
+    void OpenNotified(const std::string& jid, const TXMLParser* stanza);
+
     TMainForm& form_;
+    // Made at the first notification; its clicks die with it, so none outlives this.
+    std::unique_ptr<platform::DesktopNotifier> notifier_;
 };
 
 } // namespace ombrix

@@ -1,9 +1,11 @@
 #include "app/CommandLine.h"
 #include "app/MainForm.h"
 #include "core/Settings.h"
+#include "platform/DataFolders.h"
 #include "platform/Logging.h"
 #include "platform/ModuleActionHandOver.h"
 #include "platform/TerminationSignals.h"
+#include "platform/gui/Icons.h"
 #include "session/forms/InfoForm.h"
 
 #include <QApplication>
@@ -28,10 +30,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ombrix"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Ties the windows to the launcher (Wayland app id, task bar grouping).
+    QGuiApplication::setDesktopFileName(QStringLiteral("net.ombrix.Ombrix"));
+    QApplication::setWindowIcon(platform::AppIcon());
+    platform::ReportDataFolders();
 
     TMainForm mainForm;
     mainForm.show();
     platform::HandleTerminationSignals([&mainForm] { mainForm.OnQuit(); });
     TInfoForm status;
+    qCDebug(lcOmbrix) << "main window ready";
     return app.exec();
 }

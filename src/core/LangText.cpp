@@ -269,6 +269,8 @@ bool LoadLanguage()
         file = ReadLanguageFile(path->string());
         if (!file)
             DebugText("The language file " + path->string() + " is unreadable; the built-in texts are used.");
+        else
+            DebugText("language " + code + ": " + path->string());
     }
     TLangState& state = State();
     {

@@ -16,9 +16,9 @@
 #include "xml/XMLParser.h"
 
 #include <algorithm>
-#include <cctype>
-#include <exception>
 #include <cstdio>
+#include <exception>
+#include <optional>
 
 namespace ombrix {
 
@@ -26,7 +26,6 @@ namespace {
 
 // Added to a received message that comes without one: when it arrived.
 constexpr const char* DelayTag = "<x xmlns=\"jabber:x:delay\" stamp=\"%s\"/>";
-constexpr std::size_t NotificationLength = 120;
 
 std::string StampText(const TDateTime& t)
 {
@@ -228,22 +227,19 @@ void TMessaging::HandleMessage(ParserPtr stanza)
         return;
 
     const std::string jid = contact->JID;
-    std::string note = FromWire(stanza->TagText("subject"));
-    if (note.empty())
-        note = PlainText(ReadMarkup(FromWire(stanza->TagText("body"))));
-    while (!note.empty() && std::isspace(static_cast<unsigned char>(note.back())))
-        note.pop_back();
-    if (note.size() > NotificationLength)
-        note = CutText(note, NotificationLength) + "...";
-    const std::string title = LangFormat(31, {jid});
+    // The sender and the subject, else the start of the body.
+    std::optional<TNotice> notice;
+    if (background) {
+        notice = TNotice{LangFormat(31, {jid}), FromWire(stanza->TagText("subject"))};
+        if (notice->Text.empty())
+            notice->Text = PlainText(ReadMarkup(FromWire(stanza->TagText("body"))));
+    }
 
     const TXMLParser* raw = stanza.get();
     lastMessage_ = model_.IsPlainMessage(*raw) ? raw : nullptr;
     lastMessageJid_ = jid;
     inbox_.Deliver(*contact, std::move(stanza),
-                   [this](TNCUserRec& c, const TXMLParser& s) { ShowStanza(c, &s, true); });
-    if (background)
-        ui_.Notify(title, note);
+                   [this](TNCUserRec& c, const TXMLParser& s) { ShowStanza(c, &s, true); }, std::move(notice));
 }
 
 bool TMessaging::ModuleStep(TNCUserRec& contact, ParserPtr& stanza)

@@ -1,7 +1,8 @@
 #pragma once
 // What messaging asks of its windows: a read window, and the main window's
-// tray, notifications and list. The main window implements IMessagingUi and
-// makes TMessageForm windows; tests record them. Calls come on the main thread.
+// tray and list (notifications and the sound come through IInboxUi). The
+// main window implements IMessagingUi and makes TMessageForm windows; tests
+// record them. Calls come on the main thread.
 
 #include "messaging/MessageMarkup.h"
 #include "roster/Inbox.h"
@@ -60,10 +61,6 @@ public:
     virtual std::string Caption() const { return {}; }
     // "frontonnew": show the main window if hidden, restore and raise it.
     virtual void BringMainWindowForward() {}
-    // The main window is hidden or another application is in front.
-    virtual bool MainWindowInBackground() const { return false; }
-    // A desktop notification (tray balloon or the desktop's service).
-    virtual void Notify(const std::string& /*title*/, const std::string& /*text*/) {}
 };
 
 } // namespace ombrix

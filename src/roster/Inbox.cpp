@@ -4,6 +4,8 @@
 #include "roster/RosterModel.h"
 #include "session/SessionState.h"
 
+#include <cctype>
+
 namespace ombrix {
 
 TInbox::TInbox(TRosterModel& model, const ISessionState& session, IInboxUi& ui)
@@ -11,7 +13,7 @@ TInbox::TInbox(TRosterModel& model, const ISessionState& session, IInboxUi& ui)
 {
 }
 
-void TInbox::Deliver(TNCUserRec& contact, ParserPtr stanza, const Opener& open)
+void TInbox::Deliver(TNCUserRec& contact, ParserPtr stanza, const Opener& open, std::optional<TNotice> notice)
 {
     if (!stanza)
         return;
@@ -27,6 +29,16 @@ void TInbox::Deliver(TNCUserRec& contact, ParserPtr stanza, const Opener& open)
     }
     if (Settings.playmessagesound)
         ui_.PlaySound(MessageSoundFile);
+    if (notice) {
+        std::string& text = notice->Text;
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+        if (std::string cut = CutText(text, NotificationLength); cut.size() < text.size())
+            text = cut + "...";
+        notice->Jid = jid;
+        notice->Stanza = queued;
+        ui_.Notify(*notice);
+    }
 }
 
 } // namespace ombrix

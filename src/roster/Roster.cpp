@@ -19,6 +19,7 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -171,8 +172,15 @@ void TRoster::HandlePresence(ParserPtr stanza)
             contact->FromRequest = true;
             MessageTarget::Post(target_.Id(), TRebuildListMsg());
         }
+        // The request's question names the sender; the text the requester added follows.
+        std::optional<TNotice> notice;
+        if (ui_.MainWindowInBackground()) {
+            notice = TNotice{LangText(21), LangFormat(34, {contact->JID})};
+            if (const std::string status = FromWire(stanza->TagText("status")); !status.empty())
+                notice->Text += "\n" + status;
+        }
         inbox_.Deliver(*contact, std::move(stanza),
-                       [this](TNCUserRec& c, const TXMLParser& s) { ui_.ShowStanza(c.JID, s); });
+                       [this](TNCUserRec& c, const TXMLParser& s) { ui_.ShowStanza(c.JID, s); }, std::move(notice));
         return;
     }
 

@@ -19,6 +19,13 @@ TEST(DecideStart, FollowsTheArgumentTable)
         {{"/DO", "/tmp/a.obm", "more"}, StartKind::HandOver, "/tmp/a.obm"},
         {{"/Do"}, StartKind::MainWindow, ""},
         {{"something"}, StartKind::MainWindow, ""},
+        // A file opened from the desktop, as the launcher passes it.
+        {{"/home/a b/x.obx"}, StartKind::Installer, "/home/a b/x.obx"},
+        {{"X.OBX"}, StartKind::Installer, "X.OBX"},
+        {{"/tmp/run.obm"}, StartKind::HandOver, "/tmp/run.obm"},
+        {{".obx"}, StartKind::MainWindow, ""},
+        {{"x.obx", "y"}, StartKind::MainWindow, ""},
+        {{"x.obxx"}, StartKind::MainWindow, ""},
     };
     for (const Case& c : cases) {
         const StartDecision d = DecideStart(c.args);

@@ -143,6 +143,7 @@ TEST_F(MainFormTest, MainMenuCarriesLanguageTextsAndFitsTheOfflineState)
     // Only what works while offline can be chosen.
     EXPECT_TRUE(enabled.contains("Connect to ombrix"));
     EXPECT_TRUE(enabled.contains("Quit"));
+    EXPECT_TRUE(enabled.contains("Help"));
     EXPECT_FALSE(enabled.contains("Presence"));
     EXPECT_EQ(Settings.NoGroupText, "<no grouped users>");
 }

@@ -38,6 +38,7 @@ struct RecordedWindow : IReadWindow {
 struct RecordedUi : IMessagingUi {
     std::vector<std::unique_ptr<RecordedWindow>> windows;
     std::vector<std::string> trayIcons, sounds, notes, subscriptions;
+    std::vector<TNotice> noticed;
     std::string currentContact;
     int raised = 0;
     bool background = false;
@@ -62,7 +63,11 @@ struct RecordedUi : IMessagingUi {
     std::string TrayIconName() const override { return trayIcons.empty() ? std::string() : trayIcons.back(); }
     void BringMainWindowForward() override { ++raised; }
     bool MainWindowInBackground() const override { return background; }
-    void Notify(const std::string& title, const std::string& text) override { notes.push_back(title + " | " + text); }
+    void Notify(const TNotice& notice) override
+    {
+        notes.push_back(notice.Title + " | " + notice.Text);
+        noticed.push_back(notice);
+    }
     void PlaySound(const std::string& file) override { sounds.push_back(file); }
     void SetCurrentContact(const std::string& jid) override { currentContact = jid; }
 };

@@ -201,6 +201,11 @@ TEST_F(MessagingTest, NotificationFrontAndTrayDoubleClick)
     EXPECT_EQ(ui.raised, 2);
     EXPECT_EQ(ui.notes, (std::vector<std::string>{"Message from <bob@localhost> | Lunch?",
                                                   "Message from <bob@localhost> | plain body only"}));
+    // A click finds the announced message again in its sender's queue.
+    TNCUserRec* bob = model.FindUser("bob@localhost");
+    ASSERT_EQ(ui.noticed.size(), 2u);
+    EXPECT_EQ(ui.noticed[1].Jid, "bob@localhost");
+    EXPECT_EQ(ui.noticed[1].Stanza, bob->Messages.back().get());
 
     // The last message opens from the tray, once.
     ASSERT_TRUE(messaging.OpenLastMessage());
@@ -213,6 +218,27 @@ TEST_F(MessagingTest, NotificationFrontAndTrayDoubleClick)
     model.AddOrUpdateUser("", "bob@localhost", "remove", "", PresOffline);
     EXPECT_FALSE(messaging.OpenLastMessage());
     EXPECT_EQ(ui.windows.size(), 1u);
+}
+
+TEST_F(MessagingTest, ANotificationsTextIsCutToWholeCharacters)
+{
+    Contact("bob@localhost");
+    ui.background = true;
+    std::string accents;
+    for (int i = 0; i < 130; ++i)
+        accents += "\xC3\xA9"; // é
+    Inject("<message from='bob@localhost/home'><body>" + accents + "</body></message>");
+    Inject("<message from='bob@localhost/home'><subject>Lunch?  \n</subject></message>");
+    Inject("<message from='bob@localhost/home'><subject>" + accents.substr(0, 240) + "</subject></message>");
+    ASSERT_EQ(ui.notes.size(), 3u);
+    EXPECT_EQ(ui.notes[0], "Message from <bob@localhost> | " + accents.substr(0, 240) + "...");
+    EXPECT_EQ(ui.notes[1], "Message from <bob@localhost> | Lunch?");
+    EXPECT_EQ(ui.notes[2], "Message from <bob@localhost> | " + accents.substr(0, 240)); // just fits
+
+    // In front, nothing is announced.
+    ui.background = false;
+    Inject("<message from='bob@localhost/home'><body>seen</body></message>");
+    EXPECT_EQ(ui.notes.size(), 3u);
 }
 
 TEST_F(MessagingTest, TrayIconFollowsTheCount)

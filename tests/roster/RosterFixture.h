@@ -40,6 +40,8 @@ struct ScriptedRosterUi : IRosterUi {
     std::vector<std::string> shown; // "jid: first element"
     std::string icon, hint;
     bool takeShown = true;
+    bool background = false;
+    std::vector<std::string> notes; // "title | text"
 
     bool AskYesNo(const std::string& text) override
     {
@@ -52,6 +54,8 @@ struct ScriptedRosterUi : IRosterUi {
         return status;
     }
     void PlaySound(const std::string& file) override { sounds.push_back(file); }
+    bool MainWindowInBackground() const override { return background; }
+    void Notify(const TNotice& notice) override { notes.push_back(notice.Title + " | " + notice.Text); }
     void StopTrayAnimation() override { ++animationStops; }
     void SetCurrentContact(const std::string& jid) override { currentContact = jid; }
     void ShowStanza(const std::string& jid, const TXMLParser& stanza) override

@@ -254,6 +254,30 @@ TEST_F(RosterSyncTest, ManualSubscriptionQueuesTheRequestOnAnUnauthorizedContact
     EXPECT_EQ(ui.sounds.size(), 1u);
 }
 
+TEST_F(RosterSyncTest, ARequestWhileTheListIsInTheBackgroundIsAnnounced)
+{
+    LoadFriends();
+    Settings.subyes = false;
+    Settings.visibleononline = false;
+    ui.background = true;
+    Inject("<presence from='mallory@localhost/x' type='subscribe'><status>hi, it is me </status></presence>");
+    Inject("<presence from='dave@localhost/w' type='subscribe'/>");
+    EXPECT_EQ(ui.notes,
+              (std::vector<std::string>{
+                  "User authorization request | User \"mallory@localhost\" want's to subscribe your presence. "
+                  "Do you agree?\nhi, it is me",
+                  "User authorization request | User \"dave@localhost\" want's to subscribe your presence. "
+                  "Do you agree?"}));
+
+    // In front, or answered without asking, nothing is announced.
+    ui.background = false;
+    Inject("<presence from='erin@localhost/x' type='subscribe'/>");
+    ui.background = true;
+    Settings.subyes = true;
+    Inject("<presence from='frank@localhost/x' type='subscribe'/>");
+    EXPECT_EQ(ui.notes.size(), 2u);
+}
+
 TEST_F(RosterSyncTest, AutomaticSubscriptionAnswersAndAddsTheRequester)
 {
     LoadFriends();

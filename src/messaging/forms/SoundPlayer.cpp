@@ -1,9 +1,8 @@
 #include "messaging/forms/SoundPlayer.h"
 
+#include "platform/DataFolders.h"
 #include "platform/QtText.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QSoundEffect>
 #include <QUrl>
@@ -19,7 +18,7 @@ QString TSoundPlayer::ResolvePath(const std::string& file)
     const QString name = Qs(file);
     if (QFileInfo(name).isAbsolute())
         return name;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(name);
+    return platform::DataPath(name);
 }
 
 bool TSoundPlayer::Play(const std::string& file)

@@ -1,6 +1,6 @@
 #pragma once
-// Plays the client's short sounds ("resource/income_message.wav" beside the
-// executable) without cutting off one that is still playing. Without a sound
+// Plays the client's short sounds ("resource/income_message.wav" of the data
+// folder) without cutting off one that is still playing. Without a sound
 // device or file nothing is heard and nothing waits.
 
 #include <QObject>

@@ -2,6 +2,7 @@
 // Desktop facilities the windows rely on: the work area and the foreground.
 
 #include <QRect>
+#include <QUrl>
 
 class QWidget;
 
@@ -14,5 +15,10 @@ QRect WorkArea(const QWidget* widget);
 // allows (Wayland may only mark it as wanting attention). True when it is
 // the active window afterwards.
 bool ForceForeground(QWidget* window);
+
+// The user manual: help/index.html of the data folder when it is there,
+// otherwise webManual. OpenHelp is false when the desktop could not open it.
+QUrl HelpUrl(const QUrl& webManual, const QString& dataFolder);
+bool OpenHelp(const QUrl& webManual);
 
 } // namespace ombrix::platform

@@ -1,9 +1,18 @@
 #include "platform/gui/Icons.h"
 
+#include "platform/DataFolders.h"
+#include "platform/Logging.h"
+
+#include <QFileInfo>
 #include <QHash>
+#include <QIconEngine>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QSvgRenderer>
+
+#include <memory>
 
 namespace ombrix::platform {
 
@@ -31,13 +40,8 @@ Look lookFor(const QString& name)
     return looks.value(name, Look{QColor(0x8a, 0x8f, 0x98), Qt::white, '?'});
 }
 
-QPixmap paint(const Look& look, int size)
+void paint(QPainter& p, const Look& look, qreal s)
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
     const QRectF disc(s * 0.06, s * 0.06, s * 0.88, s * 0.88);
     p.setPen(QPen(look.fill.darker(140), s / 16.0));
     p.setBrush(look.fill);
@@ -89,10 +93,101 @@ QPixmap paint(const Look& look, int size)
     default:
         break;
     }
-    return pixmap;
 }
 
+// A cross (close) or a window pushed against the right edge (dock).
+void paintTitleGlyph(QPainter& p, bool close, qreal s)
+{
+    p.setPen(QPen(QColor(0x30, 0x30, 0x30), qMax(1.0, s / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (close) {
+        p.drawLine(QPointF(s * 0.25, s * 0.25), QPointF(s * 0.75, s * 0.75));
+        p.drawLine(QPointF(s * 0.75, s * 0.25), QPointF(s * 0.25, s * 0.75));
+        return;
+    }
+    p.drawRect(QRectF(s * 0.2, s * 0.25, s * 0.6, s * 0.5));
+    p.setBrush(QColor(0x30, 0x30, 0x30));
+    p.drawRect(QRectF(s * 0.62, s * 0.25, s * 0.18, s * 0.5));
+}
+
+// Paints the icon anew for every size asked for. The sizes it names are only
+// those a tray or a menu likes to pick from; every one is drawn, none scaled.
+class PaintedIconEngine : public QIconEngine {
+public:
+    using Painter = std::function<void(QPainter&, qreal)>;
+    explicit PaintedIconEngine(Painter painter) : painter_(std::move(painter)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pm = pixmap(rect.size() * dpr, mode, state);
+        pm.setDevicePixelRatio(dpr);
+        painter->drawPixmap(rect.topLeft(), pm);
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        if (side <= 0)
+            return {};
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate((size.width() - side) / 2.0, (size.height() - side) / 2.0);
+            painter_(p, side);
+        }
+        if (mode == QIcon::Disabled)
+            image = Greyed(image);
+        return QPixmap::fromImage(image);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {{16, 16}, {22, 22}, {24, 24}, {32, 32}, {48, 48}, {64, 64}, {128, 128}, {256, 256}};
+    }
+
+    QIconEngine* clone() const override { return new PaintedIconEngine(painter_); }
+    QString key() const override { return QStringLiteral("ombrix-painted"); }
+
+private:
+    static QImage Greyed(QImage image)
+    {
+        image = image.convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int grey = qGray(line[x]);
+                line[x] = qRgba(grey, grey, grey, qAlpha(line[x]) / 2);
+            }
+        }
+        return image;
+    }
+
+    Painter painter_;
+};
+
 } // namespace
+
+QIcon PaintedIcon(std::function<void(QPainter& painter, qreal side)> paint)
+{
+    return QIcon(new PaintedIconEngine(std::move(paint)));
+}
+
+QIcon AppIcon()
+{
+    static const QIcon icon = [] {
+        const QString path = DataPath(QStringLiteral("pictures/ombrix.svg"));
+        auto svg = std::make_shared<QSvgRenderer>();
+        if (!QFileInfo::exists(path) || !svg->load(path)) {
+            qCDebug(lcOmbrix).noquote() << "missing: picture" << path;
+            return IconByName(QStringLiteral("NORMAL"));
+        }
+        qCDebug(lcOmbrix).noquote() << "picture:" << path;
+        return PaintedIcon([svg](QPainter& p, qreal side) { svg->render(&p, QRectF(0, 0, side, side)); });
+    }();
+    return icon;
+}
 
 QIcon IconByName(const QString& name)
 {
@@ -100,10 +195,15 @@ QIcon IconByName(const QString& name)
     const auto it = cache.constFind(name);
     if (it != cache.constEnd())
         return *it;
-    const Look look = lookFor(name);
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(paint(look, size));
+    if (name == QLatin1String("CLOSE") || name == QLatin1String("DOCK")) {
+        // The title bar's buttons: a plain dark glyph.
+        const bool close = name == QLatin1String("CLOSE");
+        icon = PaintedIcon([close](QPainter& p, qreal s) { paintTitleGlyph(p, close, s); });
+    } else {
+        const Look look = lookFor(name);
+        icon = PaintedIcon([look](QPainter& p, qreal side) { paint(p, look, side); });
+    }
     cache.insert(name, icon);
     return icon;
 }

@@ -1,5 +1,7 @@
 #include "platform/gui/RosterImages.h"
 
+#include "platform/gui/Icons.h"
+
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -8,13 +10,8 @@ namespace ombrix::platform {
 
 namespace {
 
-QPixmap draw(int index, int size)
+void draw(QPainter& p, int index, qreal s)
 {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
     const QRectF disc(s * 0.08, s * 0.08, s * 0.84, s * 0.84);
     auto ball = [&](QColor fill) {
         p.setPen(QPen(fill.darker(150), s / 14.0));
@@ -74,30 +71,43 @@ QPixmap draw(int index, int size)
         break;
     }
     default:
-        p.setPen(QPen(Qt::gray, 1));
-        p.drawRect(QRectF(0.5, 0.5, s - 1, s - 1));
+        p.setPen(QPen(Qt::gray, s / 16.0));
+        p.drawRect(QRectF(s / 32.0, s / 32.0, s - s / 16.0, s - s / 16.0));
         break;
     }
-    return pm;
 }
 
 } // namespace
 
-QPixmap RosterImage(int index, int size)
+QPixmap RosterImage(int index, int size, qreal devicePixelRatio)
 {
-    static QHash<qint64, QPixmap> cache;
-    const qint64 key = (static_cast<qint64>(index) << 16) | size;
+    static QHash<QString, QPixmap> cache;
+    const QString key = QStringLiteral("%1/%2/%3").arg(index).arg(size).arg(devicePixelRatio);
     auto it = cache.constFind(key);
     if (it != cache.constEnd())
         return *it;
-    QPixmap pm = draw(index, size);
+    const int side = qRound(size * devicePixelRatio);
+    QPixmap pm(side, side);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p, index, side);
+    }
+    pm.setDevicePixelRatio(devicePixelRatio);
     cache.insert(key, pm);
     return pm;
 }
 
-QPixmap RosterMark(const QString& name)
+QIcon RosterIcon(int index)
 {
-    QPixmap pm(12, 10);
+    return PaintedIcon([index](QPainter& p, qreal side) { draw(p, index, side); });
+}
+
+QPixmap RosterMark(const QString& name, qreal devicePixelRatio)
+{
+    QPixmap pm(qRound(12 * devicePixelRatio), qRound(10 * devicePixelRatio));
+    pm.setDevicePixelRatio(devicePixelRatio);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);

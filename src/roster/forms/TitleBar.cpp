@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
 #include <QToolButton>
 #include <QWindow>
 
@@ -68,8 +67,8 @@ TTitleBar::TTitleBar(QWidget* parent) : QWidget(parent)
     setFont(f);
     IconButton = SmallButton(this, "IconButton", platform::IconByName(QStringLiteral("OFFLINE")));
     IconButton->installEventFilter(this);
-    DockButton = SmallButton(this, "DockButton", style()->standardIcon(QStyle::SP_TitleBarNormalButton));
-    CloseButton = SmallButton(this, "CloseButton", style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    DockButton = SmallButton(this, "DockButton", platform::IconByName(QStringLiteral("DOCK")));
+    CloseButton = SmallButton(this, "CloseButton", platform::IconByName(QStringLiteral("CLOSE")));
     connect(DockButton, &QToolButton::clicked, this, &TTitleBar::dockClicked);
     connect(CloseButton, &QToolButton::clicked, this, &TTitleBar::closeClicked);
 }
