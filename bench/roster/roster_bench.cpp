@@ -19,6 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <utility>
 #include <string>
 #include <vector>
@@ -185,11 +187,58 @@ BENCHMARK(BM_PresenceStorm)->Unit(benchmark::kMillisecond);
 } // namespace
 } // namespace ombrix
 
+namespace {
+
+// Keeps each run's times by name, so that the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    struct Times {
+        double Cpu = 0, Real = 0;
+    };
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration || r.aggregate_name == "median")
+                times[r.run_name.str()] = {r.GetAdjustedCPUTime(), r.GetAdjustedRealTime()};
+        ConsoleReporter::ReportRuns(runs);
+    }
+    const Times* Find(const std::string& name) const
+    {
+        const auto it = times.find(name);
+        return it == times.end() ? nullptr : &it->second;
+    }
+    std::map<std::string, Times> times;
+};
+
+// The roster result's cost as it grows from 5,000 to 50,000 contacts (n log n
+// would be about 12.7x) and against the bare sort of the same row texts.
+void PrintRatios(const RatioReporter& r)
+{
+    const auto* small = r.Find("BM_RosterResultToRows/5000");
+    const auto* large = r.Find("BM_RosterResultToRows/50000");
+    const auto* bareSmall = r.Find("BM_BareSortOfRowTexts/5000");
+    const auto* bareLarge = r.Find("BM_BareSortOfRowTexts/50000");
+    std::printf("\nratios (cpu time; real time in parentheses):\n");
+    if (small && large)
+        std::printf("  result to rows, 50000 over 5000: %.1fx (%.1fx); n log n: 12.7x, target <= 13x\n",
+                    large->Cpu / small->Cpu, large->Real / small->Real);
+    if (small && bareSmall)
+        std::printf("  result to rows over bare sort at 5000: %.1fx (%.1fx); target <= 10x\n",
+                    small->Cpu / bareSmall->Cpu, small->Real / bareSmall->Real);
+    if (large && bareLarge)
+        std::printf("  result to rows over bare sort at 50000: %.1fx (%.1fx); target <= 10x\n",
+                    large->Cpu / bareLarge->Cpu, large->Real / bareLarge->Real);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,4 +1,6 @@
 #include "app/MainForm.h"
+#include "platform/gui/EdgeResize.h"
+#include "xml/XmlParserRegistry.h"
 
 #include "app/MainWindowUi.h"
 #include "app/Subsystems.h"
@@ -102,7 +104,9 @@ void TMainForm::Guarded(const char* what, const std::function<void()>& step)
 void TMainForm::BuildWindow()
 {
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(1, 1, 1, 1);
+    // The margin is the frame the user sizes the window by.
+    layout_->setContentsMargins(ResizeGrip, ResizeGrip, ResizeGrip, ResizeGrip);
+    new platform::TEdgeResize(*this, ResizeGrip);
     layout_->setSpacing(0);
 
     // Title line in place of the caption bar; the list goes below it once the roster exists.
@@ -147,6 +151,12 @@ void TMainForm::BuildWindow()
     modulesButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bottomLayout->addWidget(modulesButton_);
     layout_->addWidget(bottom);
+    UpdateMinimumWidth();
+}
+
+void TMainForm::UpdateMinimumWidth()
+{
+    setMinimumWidth(MinimumWindowWidth(menuButton_->width(), modulesButton_->sizeHint().width()));
 }
 
 void TMainForm::BuildMenus()
@@ -261,6 +271,8 @@ void TMainForm::ApplyFonts()
     setFont(platform::ToQFont(Settings.DialogFont));
     if (contactList_)
         contactList_->setFont(platform::ToQFont(Settings.ListFont));
+    // The bottom buttons' texts and font are final now.
+    UpdateMinimumWidth();
 }
 
 void TMainForm::BuildContactList()
@@ -469,6 +481,8 @@ void TMainForm::FormDestroy()
     // Saving below may wait in a local event loop (keyring): nothing queued
     // for the window may run against the objects already gone.
     messages_.reset();
+    // Every owner of a parser is gone now: what is left was never released.
+    DoneXmlParsers();
     DoneIDRegList();
     channel_.reset();
     sharedBlock_.reset();

@@ -55,6 +55,8 @@ public:
     ~TMainForm() override;
 
     static constexpr QRect BuiltInGeometry{190, 111, 131, 299};
+    // The frame around the window's parts, by which it is sized.
+    static constexpr int ResizeGrip = 3;
 
     // The window shows itself rather than sitting in the tray.
     bool WindowShown = false;
@@ -126,6 +128,8 @@ private:
     void FormCreate();
     void FormDestroy();
     void RestoreGeometry();
+    // The narrowest the window may be sized: its bottom buttons and 10 pixels.
+    void UpdateMinimumWidth();
     void SaveGeometry();
     void BuildWindow();
     void BuildMenus();

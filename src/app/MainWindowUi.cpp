@@ -304,6 +304,11 @@ std::string TMainWindowUi::TrayHint() const
     return form_.TrayIcon() ? StdString(form_.TrayIcon()->toolTip()) : std::string();
 }
 
+std::string TMainWindowUi::TrayIconName() const
+{
+    return StdString(form_.TrayIconName());
+}
+
 std::string TMainWindowUi::Caption() const
 {
     return StdString(form_.TitleBar()->Caption());

@@ -86,6 +86,7 @@ public:
     IReadWindow* NewReadWindow() override;
     void ShowSubscription(const std::string& jid, const TXMLParser& stanza) override;
     std::string TrayHint() const override;
+    std::string TrayIconName() const override;
     std::string Caption() const override;
     void BringMainWindowForward() override;
     void OpenHistory(const std::string& jid) override;

@@ -103,6 +103,7 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     banners_->AttachTo(target);
     router.OnNamespace("ombrix:iq:websession",
                        [this](ParserPtr p) { portalUrl_ = PortalUrlFrom(*p, Settings.PortalUrl); });
+    session_->SetHooks({[this] { messaging_->SendOwedConfirmations(); }, [this] { messaging_->RefreshTrayIcon(); }});
     // The end of a stream reaches every subsystem that keeps session data.
     target_.On<TSessionEndedMsg>([this](TSessionEndedMsg&) { SessionEnded(); });
 }
@@ -137,6 +138,7 @@ TSubsystems::~TSubsystems()
     search_.reset();
     profiles_.reset();
     history_.reset();
+    session_->SetHooks({});
     messaging_.reset();
     prefs_.reset();
     edits_.reset();

@@ -98,27 +98,39 @@ TRgb ParseColor(const std::string& hex)
 
 std::string WriteMarkup(const std::vector<TTextRun>& runs, int baseSize, TRgb baseColor)
 {
+    // Each character position, a line break included, first brings the
+    // tags up to its format. A break is an empty position: the first of a
+    // run of them writes CR, the second LF, the rest nothing, so blank lines
+    // fold into one break. Other clients read bodies written this way.
     std::string out;
     TWriterState st;
     st.Current.Size = baseSize;
     st.Current.Color = baseColor;
+    int empty = 0;
     for (const TTextRun& run : runs) {
         std::string_view text = run.Text;
         while (!text.empty()) {
+            ApplyFormat(out, st, run.Format, baseSize, baseColor);
             if (text.front() == '\n') {
-                // A break carries no visible format: no tags for it.
-                out += "\r\n";
+                if (++empty == 1)
+                    out += '\r';
+                else if (empty == 2)
+                    out += '\n';
                 text.remove_prefix(1);
                 continue;
             }
             const std::size_t end = std::min(text.find('\n'), text.size());
-            ApplyFormat(out, st, run.Format, baseSize, baseColor);
             out += XmlEscape(text.substr(0, end));
+            empty = 0;
             text.remove_prefix(end);
         }
     }
     if (st.FontOpen)
         out += "</font>";
+    // A lone CR as the second character goes (a one-character first line
+    // then runs on into the second, as other clients write it too).
+    if (out.size() > 2 && out[1] == '\r' && out[2] != '\n')
+        out.erase(1, 1);
     return out;
 }
 

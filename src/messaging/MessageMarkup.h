@@ -34,8 +34,10 @@ inline constexpr int MarkupBaseSize = 8;
 inline constexpr int MinMarkupSize = 6;
 inline constexpr int MaxMarkupSize = 72;
 
-// Rich text to markup. Each line break becomes CR LF; open b/i/u tags are
-// left open at the end, an open font tag is closed.
+// Rich text to markup. A run of line breaks becomes CR (one break) or CR LF
+// (more): blank lines are not kept. Tags follow the format at every
+// position, breaks included; open b/i/u tags are left open at the end, an
+// open font tag is closed. A lone CR as the second character is dropped.
 std::string WriteMarkup(const std::vector<TTextRun>& runs, int baseSize = MarkupBaseSize, TRgb baseColor = 0);
 
 // Markup (already unescaped once from the stanza) to rich text. Only the

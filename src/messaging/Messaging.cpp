@@ -156,7 +156,32 @@ bool TMessaging::SendConfirmation(const TConfirmation& confirmation)
 {
     if (!confirmation.Owed())
         return false;
-    return Send(FormatStanza(stanza::Confirm, {NewId("CONFIRM"), confirmation.Id, confirmation.From}));
+    if (Send(FormatStanza(stanza::Confirm, {NewId("CONFIRM"), confirmation.Id, confirmation.From})))
+        return true;
+    const std::string account = BareJid(session_.OwnJid());
+    if (!account.empty())
+        owed_[account].push_back(confirmation);
+    return false;
+}
+
+void TMessaging::SendOwedConfirmations()
+{
+    const auto it = owed_.find(BareJid(session_.OwnJid()));
+    if (it == owed_.end())
+        return;
+    std::vector<TConfirmation> owed;
+    owed.swap(it->second);
+    owed_.erase(it);
+    for (const TConfirmation& c : owed)
+        SendConfirmation(c); // one that fails again is kept again
+}
+
+std::size_t TMessaging::OwedConfirmations() const
+{
+    std::size_t n = 0;
+    for (const auto& [account, list] : owed_)
+        n += list.size();
+    return n;
 }
 
 void TMessaging::Attach(TStanzaRouter& router)
@@ -259,7 +284,9 @@ bool TMessaging::ShowStanza(TNCUserRec& contact, const TXMLParser* stanza, bool 
     if (!stanza)
         return false;
     if (stanza->FindTag("presence")) {
+        ui_.SetCurrentContact(contact.JID);
         ui_.ShowSubscription(contact.JID, *stanza);
+        UpdateTrayIcon();
         return true;
     }
     take = take && Queued(contact, stanza);
@@ -318,7 +345,7 @@ bool TMessaging::ShowNext(std::uint64_t contactUid, IReadWindow& window)
         return false;
     for (const ParserPtr& p : contact->Messages) {
         try {
-            if (p && p->FindTag("message") && model_.IsPlainMessage(*p))
+            if (p && model_.IsReadableMessage(*p))
                 return ShowStanza(*contact, p.get(), true, &window);
         } catch (const std::exception& e) {
             DebugText(std::string("A queued message was skipped: ") + e.what());
@@ -360,6 +387,15 @@ void TMessaging::UpdateTrayIcon()
     }
     if (session_.CurrentShow() == PresUnknown || session_.CurrentShow() == PresOffline)
         ui_.SetTrayIcon("SLEEP", ui_.Caption());
+}
+
+void TMessaging::RefreshTrayIcon()
+{
+    const std::string shown = ui_.TrayIconName();
+    const bool unread = model_.UnreadCount() > 0;
+    if ((shown == "MESSAGE" && !unread) || (shown == "NORMAL" && unread))
+        trayCount_ = -1; // forces the update
+    UpdateTrayIcon();
 }
 
 } // namespace ombrix

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,10 @@ public:
 
     // The tray icon follows the unread count (and the own presence).
     void UpdateTrayIcon();
+    // The keep-alive tick: the tray icon again, also where another step
+    // (the session's login or error icon) replaced the message icon or left
+    // it with nothing unread.
+    void RefreshTrayIcon();
     void UnreadChanged(int unreadCount) override;
     int TrayCount() const { return trayCount_; }
     const TXMLParser* LastMessage() const { return lastMessage_; }
@@ -86,7 +91,12 @@ public:
     // What the message windows do: send a message of the user's own (the body
     // as formatting runs), send the confirmation a read window owes.
     TSendResult SendMessage(std::uint64_t contactUid, const std::string& subject, const std::vector<TTextRun>& body);
+    // A confirmation that cannot be sent (disconnected) is kept for the
+    // account and sent by SendOwedConfirmations after its next login, so the
+    // service does not deliver again what the user has read.
     bool SendConfirmation(const TConfirmation& confirmation);
+    void SendOwedConfirmations();
+    std::size_t OwedConfirmations() const;
 
     // What the message windows show: "Name <full address>", every contact to
     // choose a receiver from, the plain messages still waiting from a contact.
@@ -121,6 +131,8 @@ private:
     const TXMLParser* lastMessage_ = nullptr;
     std::string lastMessageJid_;
     int trayCount_ = 500; // the first update always acts
+    // By the account's bare address; in memory only.
+    std::map<std::string, std::vector<TConfirmation>> owed_;
 };
 
 } // namespace ombrix

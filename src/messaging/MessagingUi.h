@@ -56,6 +56,8 @@ public:
     virtual void ShowSubscription(const std::string& /*jid*/, const TXMLParser& /*stanza*/) {}
     virtual void SetTrayIcon(const std::string& /*iconName*/, const std::string& /*hint*/) {}
     virtual std::string TrayHint() const { return {}; }
+    // The name of the icon the tray shows now.
+    virtual std::string TrayIconName() const { return {}; }
     virtual std::string Caption() const { return {}; }
     // "frontonnew": show the main window if hidden, restore and raise it.
     virtual void BringMainWindowForward() {}

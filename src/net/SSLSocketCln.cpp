@@ -386,12 +386,25 @@ TIoResult TSSLSocketCln::RawRecv(int fd, void* buffer, std::size_t length)
     ERR_clear_error();
     errno = 0;
     int n = SSL_read(Ssl, buffer, static_cast<int>(std::min<std::size_t>(length, 1 << 30)));
-    if (n > 0) {
-        TIoResult r;
-        r.Count = n;
-        return r;
+    if (n <= 0)
+        return FromSslError(n, SSL_get_error(Ssl, n));
+    // One SSL_read gives at most one record (16 KB): fill the rest of the
+    // buffer from the records already here. What stops the loop (nothing
+    // more yet, the peer's close, an error) is met again by the next call.
+    std::size_t got = static_cast<std::size_t>(n);
+    auto* out = static_cast<char*>(buffer);
+    while (got < length) {
+        ERR_clear_error();
+        const int more = SSL_read(Ssl, out + got, static_cast<int>(std::min<std::size_t>(length - got, 1 << 30)));
+        if (more <= 0) {
+            ERR_clear_error();
+            break;
+        }
+        got += static_cast<std::size_t>(more);
     }
-    return FromSslError(n, SSL_get_error(Ssl, n));
+    TIoResult r;
+    r.Count = static_cast<long>(got);
+    return r;
 }
 
 } // namespace ombrix

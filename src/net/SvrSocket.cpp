@@ -710,7 +710,7 @@ std::uint8_t TSvrSocket::ReadByte()
 
 int TSvrSocket::ReadByteWait(std::chrono::milliseconds limit)
 {
-    auto deadline = Clock::now() + limit;
+    const auto deadline = limit == std::chrono::milliseconds::max() ? Never() : Clock::now() + limit;
     for (;;) {
         if (!Connected()) {
             SetLastResult(-1);

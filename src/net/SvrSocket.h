@@ -104,7 +104,7 @@ public:
     bool ReadLine(std::string& line);
 
     // True with one byte, or false once the limit passed without data or the
-    // socket was closed. When the peer closes: true once with byte 0 and
+    // socket was closed; milliseconds::max() waits without a limit. When the peer closes: true once with byte 0 and
     // Connected() false from then on.
     bool ReadByteTimeout(std::uint8_t& b, int seconds) {
         return ReadByteTimeout(b, std::chrono::milliseconds(seconds) * 1000);
@@ -118,6 +118,16 @@ public:
         if (v < 0)
             return false;
         b = static_cast<std::uint8_t>(v);
+        return true;
+    }
+    // The next byte already received, without waiting and without looking at
+    // the connection; false when none is buffered. For a reader that has
+    // just taken a byte with ReadByteTimeout and drains what came with it.
+    bool TakeBufferedByte(std::uint8_t& b)
+    {
+        if (RxBegin == RxEnd)
+            return false;
+        b = static_cast<std::uint8_t>(*RxBegin++);
         return true;
     }
     bool ReadLineTimeout(std::string& text, int seconds);

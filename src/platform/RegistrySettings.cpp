@@ -32,8 +32,9 @@ std::string WithoutNuls(std::string text)
 
 // A value left in the file by hand or by an older build is taken once (and
 // dropped from the file at the next save); otherwise the keyring is asked.
+// The keyring is asked only when askKeyring is set.
 SecretStatus ReadSecret(const SettingsStore& key, SecretStore& secrets, const char* name, bool base64,
-                        std::string& value)
+                        bool askKeyring, std::string& value)
 {
     const std::string stored = RegistryReadString(key, name, "");
     if (!stored.empty()) {
@@ -41,6 +42,8 @@ SecretStatus ReadSecret(const SettingsStore& key, SecretStore& secrets, const ch
         return SecretStatus::Ok;
     }
     value.clear();
+    if (!askKeyring)
+        return SecretStatus::NotFound;
     const SecretStatus status = secrets.Read(name, value);
     if (status != SecretStatus::Ok)
         value.clear();
@@ -106,10 +109,8 @@ TRegistryLoadResult LoadRegistrySettings(SettingsStore& store, SecretStore& secr
         s.BannerHost = RegistryReadString(store, "BannerHost", "adv." + s.ServerName);
         s.DefaultUser = RegistryReadString(store, "DefaultUser", "");
         s.DefaultResource = RegistryReadString(store, "DefaultResource", "ombrix1");
-        result.Password = ReadSecret(store, secrets, passwordName, true, s.AccountPassword);
         s.ProxySvr = RegistryReadString(store, "ProxySvr", "");
         s.ProxyUser = RegistryReadString(store, "ProxyUser", "");
-        result.ProxyPassword = ReadSecret(store, secrets, proxyPassName, false, s.ProxyPass);
 
         // One group: the first value missing or not an integer ends it.
         using Apply = void (*)(TSettings&, int);
@@ -126,6 +127,11 @@ TRegistryLoadResult LoadRegistrySettings(SettingsStore& store, SecretStore& secr
                 break;
             apply(s, value);
         }
+        // The keyring may ask the user to unlock it: it is read only for a
+        // secret in use from the start (the password is kept only for the
+        // automatic login; the proxy's only while a proxy is used).
+        result.Password = ReadSecret(store, secrets, passwordName, true, s.FAutoLogin, s.AccountPassword);
+        result.ProxyPassword = ReadSecret(store, secrets, proxyPassName, false, s.ProxyEnabled != 0, s.ProxyPass);
         // Read on their own, outside the group.
         int port = 0;
         if (store.ReadInteger("ServerPort", port))
@@ -166,7 +172,9 @@ bool SaveRegistrySettings(SettingsStore& store, SecretStore& secrets)
     store.WriteString("DefaultResource", s.DefaultResource);
     StoreSecret(store, secrets, passwordName, s.AccountPassword);
     store.WriteString("ProxyUser", s.ProxyUser);
-    StoreSecret(store, secrets, proxyPassName, s.ProxyPass);
+    // Not read while no proxy is used: writing it then would drop the stored one.
+    if (s.ProxyEnabled || !s.ProxyPass.empty())
+        StoreSecret(store, secrets, proxyPassName, s.ProxyPass);
     store.WriteString("ProxySvr", s.ProxySvr);
     store.WriteInteger("ProxyPort", s.ProxyPort);
     store.WriteInteger("ProxyEnabled", s.ProxyEnabled);

@@ -223,9 +223,7 @@ void TRoster::AddRow(const std::string& text, TRowObject object)
 
 std::string TRoster::ContactRowText(const TNCUserRec& contact) const
 {
-    std::string key = IsSubscribed(contact) ? "00095" : "33095";
-    if (key == "00095" && contact.Presence < PresOnline)
-        key = "22095";
+    std::string key = std::string(2, static_cast<char>(SectionOf(contact))) + "095";
     if (Settings.onlyonline && key[0] != '0')
         return {};
     if (key[0] == '0' && !model_.GroupList.Empty() && contact.Group) {
@@ -270,6 +268,8 @@ void TRoster::RebuildList()
             if (g->HasOnline)
                 AddRow(GroupHeaderText(*g), {TRowObject::Group, g->Uid});
     }
+    // Roster results and pushes move contacts between sections: the headers' counts follow the rows.
+    model_.CountMessages();
     rows_.EndBatch();
 }
 
@@ -278,7 +278,6 @@ void TRoster::UpdateUsersList(TNCUserRec* contact)
     if (!contact)
         return;
     const Guard lock(model_.RosterLock);
-    bool changed = false;
     model_.CountGroupMembers();
     const TRowObject object = ObjectOf(*contact);
     bool found = false;
@@ -291,7 +290,6 @@ void TRoster::UpdateUsersList(TNCUserRec* contact)
             if (text != rows_.Text(i)) {
                 rows_.Remove(i);
                 AddRow(text, object);
-                changed = true;
             }
             break;
         } catch (const std::exception& e) {
@@ -322,17 +320,14 @@ void TRoster::UpdateUsersList(TNCUserRec* contact)
         else
             stale.push_back(i);
     }
-    for (auto it = stale.rbegin(); it != stale.rend(); ++it) {
+    for (auto it = stale.rbegin(); it != stale.rend(); ++it)
         rows_.Remove(*it);
-        changed = true;
-    }
     for (const auto& g : model_.GroupList)
-        if (const auto it = wanted.find(g->Uid); it != wanted.end()) {
+        if (const auto it = wanted.find(g->Uid); it != wanted.end())
             AddRow(it->second, {TRowObject::Group, g->Uid});
-            changed = true;
-        }
-    if (changed)
-        rows_.RepaintAll();
+    // The header counts may have moved with the row: they are counted when next drawn.
+    model_.CountMessages();
+    rows_.RepaintAll();
 }
 
 void TRoster::RemoveUnwantedUsers()

@@ -286,29 +286,40 @@ ParserPtr TRosterModel::TakeStanza(TNCUserRec& contact, const TXMLParser* stanza
     return out;
 }
 
+ContactSection SectionOf(const TNCUserRec& contact)
+{
+    if (!IsSubscribed(contact))
+        return ContactSection::Unauthorized;
+    return contact.Presence < PresOnline ? ContactSection::Offline : ContactSection::Online;
+}
+
 const TRosterModel& TRosterModel::Recount() const
 {
     if (!countDue_)
         return *this;
     countDue_ = false;
     const Guard lock(RosterLock);
-    for (const auto& g : GroupList)
+    std::vector<int> before;
+    before.reserve(static_cast<std::size_t>(GroupList.Count()) + 3);
+    for (const auto& g : GroupList) {
+        before.push_back(g->Unread);
         g->Unread = 0;
+    }
+    const int oldOnline = onlineUnread_, oldOffline = offlineUnread_, oldUnauth = unauthUnread_;
     onlineUnread_ = offlineUnread_ = unauthUnread_ = 0;
     for (const auto& u : UserList) {
         if (u->Messages.empty())
             continue;
         const int n = static_cast<int>(u->Messages.size());
-        const bool subscribed = IsSubscribed(*u);
-        if (u->Presence != PresUnknown && u->Presence != PresOffline && subscribed) {
+        switch (SectionOf(*u)) {
+        case ContactSection::Online:
             if (u->Group)
                 u->Group->Unread += n;
             onlineUnread_ += n;
+            break;
+        case ContactSection::Offline: offlineUnread_ += n; break;
+        case ContactSection::Unauthorized: unauthUnread_ += n; break;
         }
-        if (u->Presence == PresOffline && subscribed)
-            offlineUnread_ += n;
-        if (EqualsNoCase(u->Subscription, "from") || EqualsNoCase(u->Subscription, "none"))
-            unauthUnread_ += n;
     }
     return *this;
 }
@@ -345,6 +356,7 @@ void TRosterModel::ClearUsersMessages()
             u->Messages.clear();
         }
     }
+    CountMessages();
     AddUnread(-freed);
 }
 
@@ -361,6 +373,7 @@ void TRosterModel::ClearUserList()
         GroupList.items_.clear();
         groupsByFoldedName_.clear();
         groupCounter_ = 0;
+        CountMessages();
     }
     AddUnread(-freed);
 }
@@ -371,12 +384,17 @@ bool TRosterModel::IsPlainMessage(const TXMLParser& stanza) const
     return id.empty() || !pluginLookup_ || !pluginLookup_->IsLoadedPlugin(id);
 }
 
+bool TRosterModel::IsReadableMessage(const TXMLParser& stanza) const
+{
+    return stanza.FindTag("message") && IsPlainMessage(stanza);
+}
+
 int TRosterModel::PlainMessageCount(const TNCUserRec& contact) const
 {
     int n = 0;
     for (const ParserPtr& p : contact.Messages) {
         try {
-            n += p && IsPlainMessage(*p);
+            n += p && IsReadableMessage(*p);
         } catch (const std::exception& e) {
             DebugText(std::string("A queued stanza could not be examined: ") + e.what());
         }

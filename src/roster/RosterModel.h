@@ -157,7 +157,8 @@ public:
     int OfflineUnread() const { return Recount().offlineUnread_; }
     int UnauthUnread() const { return Recount().unauthUnread_; }
     int GroupUnread(const TGroupRec& group) const { return Recount(), group.Unread; }
-    // The groups' Unread and the three section counters. They are counted
+    // The groups' Unread and the three section counters, each contact counted
+    // where SectionOf puts its row. They are counted
     // when next read, so that a burst of arrivals costs one count, not one
     // walk over every contact each.
     void CountMessages() { countDue_ = true; }
@@ -167,6 +168,10 @@ public:
 
     // Not addressed to a loaded plug-in.
     bool IsPlainMessage(const TXMLParser& stanza) const;
+    // A plain "message" that a read window's "NEXT >>" shows (a queued
+    // subscription request opens its own window instead).
+    bool IsReadableMessage(const TXMLParser& stanza) const;
+    // The contact's queued stanzas for which IsReadableMessage holds.
     int PlainMessageCount(const TNCUserRec& contact) const;
 
 private:
@@ -192,6 +197,12 @@ private:
 // "both" or "to", ignoring case.
 bool IsSubscribed(std::string_view subscription);
 bool IsSubscribed(const TNCUserRec& contact);
+
+// The section of the contact list a contact's row goes to: the rows and the
+// header counts both follow this, so a count is always that of the rows
+// drawn under its header.
+enum class ContactSection : char { Online = '0', Offline = '2', Unauthorized = '3' };
+ContactSection SectionOf(const TNCUserRec& contact);
 
 std::string GroupDisplayName(const TGroupRec& group);
 void SetGroupColor(TGroupRec& group, TColor color);

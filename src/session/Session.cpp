@@ -232,7 +232,10 @@ void TSession::AddStatusLine(const std::string& text)
 
 void TSession::Connect()
 {
-    // A connect of the user's own replaces a pending automatic one.
+    // A connect of the user's own replaces a pending automatic one; if the
+    // user cancels it, the automatic one goes on as the list's label says.
+    const bool reconnectPending = reconnectTimer_.isActive();
+    const int reconnectLeft = reconnectTimer_.remainingTime();
     reconnectTimer_.stop();
     ui_.SetTrayAnimation(true);
     if (state_.UseStoredLogin) {
@@ -255,6 +258,8 @@ void TSession::Connect()
         break;
     case TLoginAnswer::Cancel:
         ui_.SetTrayAnimation(false);
+        if (reconnectPending)
+            reconnectTimer_.start(std::max(reconnectLeft, 0));
         break;
     }
 }
@@ -359,7 +364,7 @@ void TSession::OnConnected(TConnectedMsg& m)
     state_.LocalIP = socket_->LocalAddress();
     state_.CurrentShow = PresOnline;
     keepAlive_.start();
-    reader_ = std::make_unique<TXmlClient>(*socket_, *poster_, ++readerSerial_, std::chrono::seconds(2),
+    reader_ = std::make_unique<TXmlClient>(*socket_, *poster_, ++readerSerial_, readLimit_,
                                            static_cast<std::size_t>(std::max(Settings.MaxStanzaBytes, 1)));
     SendXML(FormatStanza(stanza::StreamHeader, {Settings.ServerName}));
 }
@@ -542,6 +547,8 @@ void TSession::OnStatusLine(TStatusLineMsg& m)
 void TSession::KeepAliveTimer()
 {
     MessageTarget::Post(target_.Id(), TEchoMsg());
+    if (hooks_.KeepAliveTick)
+        hooks_.KeepAliveTick();
 }
 
 void TSession::ReconnectTimer()

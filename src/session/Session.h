@@ -14,6 +14,7 @@
 
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -118,8 +119,21 @@ public:
     bool ReconnectScheduled() const { return reconnectTimer_.isActive(); }
     int ReconnectInterval() const { return reconnectTimer_.interval(); }
 
+    // What others do at two moments of the session: right after a login
+    // succeeded (before the requests that follow it), and on every tick of
+    // the keep-alive timer.
+    struct THooks {
+        std::function<void()> LoggedIn;
+        std::function<void()> KeepAliveTick;
+    };
+    void SetHooks(THooks hooks) { hooks_ = std::move(hooks); }
+
     // For tests and the idle check.
     void SetKeepAliveInterval(int ms);
+    // How long the reader waits for a byte before it looks at its stop flag
+    // again; by default until a byte comes or the socket closes. Applies to
+    // the next connection.
+    void SetReaderReadLimit(std::chrono::milliseconds limit) { readLimit_ = limit; }
     int KeepAliveInterval() const { return keepAlive_.interval(); }
     // Delay before an automatic reconnect; by default 1 to 10 s at random.
     void SetReconnectDelay(std::function<int()> pick) { reconnectDelay_ = std::move(pick); }
@@ -198,7 +212,9 @@ private:
     std::unique_ptr<TSvrSocket> socket_;
     std::unique_ptr<TXmlClient> reader_;
     std::intptr_t readerSerial_ = 0;
+    std::chrono::milliseconds readLimit_ = std::chrono::milliseconds::max();
 
+    THooks hooks_;
     QTimer keepAlive_;
     QTimer reconnectTimer_;
     std::function<int()> reconnectDelay_;

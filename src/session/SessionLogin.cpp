@@ -141,6 +141,10 @@ void TSession::AfterLogin(ParserPtr parser)
     ui_.SetApplicationTitle("ombrix - " + own);
     SetContactList(true, true);
     SetTrayIcon("NORMAL", "ombrix (" + own + ")");
+    // Before the requests: what is owed (confirmations) must reach the
+    // server before it hands out what waits for this account.
+    if (hooks_.LoggedIn)
+        hooks_.LoggedIn();
 
     // A server without one of these services refuses it: that is no error of the user's.
     const auto background = [](const char* tag) {

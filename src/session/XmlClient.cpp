@@ -73,32 +73,40 @@ void TXmlClient::Execute()
                 flush();
                 continue;
             }
-            const std::size_t held = parser->Buffer().size();
-            if (held > 2 && held < 5 && !dataPosted) {
-                poster_.Post(TXmlDataMsg());
-                dataPosted = true;
-            }
-            const char c = static_cast<char>(b);
-            // The byte 0 of the peer's close ends the loop through Connected().
-            const bool closing = b == 0 && !socket_.Connected();
-            const bool badStart = !closing && ((held == 0 && c != '<' && !XmlSpace(c)) ||
-                                               (held == 1 && !AfterOpeningAngle(c)));
-            if (badStart || held >= maxUnit_) {
-                fault = badStart ? TStreamFault::NotXml : TStreamFault::UnitTooLarge;
-                DebugText(badStart ? "The server sent bytes that are not XML; the stream is given up."
-                                   : "The server sent a unit over the size limit; the stream is given up.");
-                parser.reset(); // nothing of it is kept
-                break;
-            }
-            parser->AddData(std::string_view(&c, 1));
-            if (parser->IsComplete()) {
-                batch.Units.push_back(std::move(parser));
-                if (batch.Units.size() >= MaxBatch)
-                    flush();
-                parser.reset(CreateParser());
-                if (!parser)
-                    DebugText("The stream reader got no parser and stops.");
-            }
+            // This byte and those received with it, without the waiting
+            // read's checks per byte: the connection and the stop request
+            // are looked at again after each unit and when the buffer is empty.
+            do {
+                const std::size_t held = parser->Buffer().size();
+                if (!dataPosted && held > 2 && held < 5) {
+                    poster_.Post(TXmlDataMsg());
+                    dataPosted = true;
+                }
+                const char c = static_cast<char>(b);
+                // The byte 0 of the peer's close ends the loop through Connected().
+                const bool badStart = held < 2 && !(b == 0 && !socket_.Connected()) &&
+                                      ((held == 0 && c != '<' && !XmlSpace(c)) || (held == 1 && !AfterOpeningAngle(c)));
+                if (badStart || held >= maxUnit_) {
+                    fault = badStart ? TStreamFault::NotXml : TStreamFault::UnitTooLarge;
+                    DebugText(badStart ? "The server sent bytes that are not XML; the stream is given up."
+                                       : "The server sent a unit over the size limit; the stream is given up.");
+                    parser.reset(); // nothing of it is kept
+                    break;
+                }
+                parser->AddData(std::string_view(&c, 1));
+                if (parser->IsComplete()) {
+                    batch.Units.push_back(std::move(parser));
+                    if (batch.Units.size() >= MaxBatch)
+                        flush();
+                    parser.reset(CreateParser());
+                    if (!parser) {
+                        DebugText("The stream reader got no parser and stops.");
+                        break;
+                    }
+                    if (!socket_.Connected() || stop_.load())
+                        break;
+                }
+            } while (socket_.TakeBufferedByte(b));
         }
         if (socket_.Connected())
             socket_.Close();

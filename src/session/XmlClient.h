@@ -14,8 +14,10 @@
 // drops that unit and names the fault in its TJabExitMsg.
 //
 // Stopping: close the socket (a waiting read returns at once) or call
-// RequestStop(), noticed within the read limit. The destructor does both and
-// joins, so it returns promptly.
+// RequestStop(), noticed within the read limit. By default there is no read
+// limit, so that an idle session does not wake the process: RequestStop()
+// then takes effect with the next byte or the socket's close. The destructor
+// does both and joins, so it returns promptly.
 
 #include <atomic>
 #include <chrono>
@@ -32,10 +34,10 @@ class TXmlClient {
 public:
     static constexpr std::size_t MaxBatch = 64;
     static constexpr std::size_t DefaultMaxUnit = 4 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds NoReadLimit = std::chrono::milliseconds::max();
 
     TXmlClient(TSvrSocket& socket, IMessagePoster& poster, std::intptr_t serial = 0,
-               std::chrono::milliseconds readLimit = std::chrono::seconds(2),
-               std::size_t maxUnit = DefaultMaxUnit);
+               std::chrono::milliseconds readLimit = NoReadLimit, std::size_t maxUnit = DefaultMaxUnit);
     ~TXmlClient();
     TXmlClient(const TXmlClient&) = delete;
     TXmlClient& operator=(const TXmlClient&) = delete;

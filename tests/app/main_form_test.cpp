@@ -1,6 +1,10 @@
 #include "app/MainForm.h"
 #include "core/Settings.h"
 #include "support/ScopedEnv.h"
+#include "support/DebugCapture.h"
+#include "xml/XmlParserRegistry.h"
+#include "platform/gui/EdgeResize.h"
+#include "roster/forms/TitleBar.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -10,6 +14,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QToolButton>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -40,6 +46,82 @@ TEST_F(MainFormTest, IsACaptionlessToolWindowWithBuiltInGeometry)
     EXPECT_EQ(form.TrayIconName(), "SLEEP");
     EXPECT_EQ(Settings.VersionText, "2.4.0");
     EXPECT_FALSE(Settings.Debug);
+}
+
+// A parser no handler released is freed (and said so) when the window goes.
+TEST_F(MainFormTest, TeardownFreesTheParsersLeftBehind)
+{
+    test::DebugCapture capture;
+    auto form = std::make_unique<TMainForm>();
+    const std::size_t before = LiveParserCount();
+    TXMLParser* leaked = CreateParser();
+    ASSERT_NE(leaked, nullptr);
+    EXPECT_EQ(LiveParserCount(), before + 1);
+    form.reset();
+    EXPECT_EQ(LiveParserCount(), 0u);
+    bool logged = false;
+    for (const std::string& line : capture.Lines())
+        logged = logged || line.find("no handler released") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
+TEST(EdgeResize, EdgesAndSizesFollowThePointer)
+{
+    using platform::TEdgeResize;
+    const QSize size(100, 200);
+    struct Case {
+        QPoint pos;
+        Qt::Edges edges;
+    } cases[] = {
+        {{0, 0}, Qt::LeftEdge | Qt::TopEdge},       {{99, 100}, Qt::RightEdge},
+        {{50, 199}, Qt::BottomEdge},                {{99, 199}, Qt::RightEdge | Qt::BottomEdge},
+        {{2, 150}, Qt::LeftEdge},                   {{50, 100}, {}},
+        {{4, 4}, {}},                               {{100, 100}, {}}, // outside
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TEdgeResize::EdgesAt(c.pos, size, 3), c.edges) << c.pos.x() << "," << c.pos.y();
+
+    const QRect start(10, 20, 100, 200);
+    const QSize minimum(80, 50);
+    EXPECT_EQ(TEdgeResize::Resized(start, Qt::RightEdge, {30, 7}, minimum), QRect(10, 20, 130, 200));
+    EXPECT_EQ(TEdgeResize::Resized(start, Qt::RightEdge, {-60, 0}, minimum), QRect(10, 20, 80, 200));
+    EXPECT_EQ(TEdgeResize::Resized(start, Qt::LeftEdge | Qt::TopEdge, {-5, 10}, minimum), QRect(5, 30, 105, 190));
+    EXPECT_EQ(TEdgeResize::Resized(start, Qt::LeftEdge, {50, 0}, minimum), QRect(30, 20, 80, 200)) << "right edge stays";
+    EXPECT_EQ(TEdgeResize::Resized(start, Qt::BottomEdge, {0, -500}, minimum), QRect(10, 20, 100, 50));
+}
+
+// The frameless contact list is sized from its edges, never below the width
+// its bottom buttons need, and the size is kept with the geometry.
+TEST_F(MainFormTest, DraggingAnEdgeSizesTheWindowDownToItsMinimumWidth)
+{
+    TMainForm form;
+    form.show();
+    const QToolButton* menu = form.findChild<QToolButton*>("menuButton");
+    const QToolButton* modules = form.findChild<QToolButton*>("modulesButton");
+    ASSERT_TRUE(menu && modules);
+    EXPECT_EQ(form.minimumWidth(), MinimumWindowWidth(menu->width(), modules->sizeHint().width()));
+
+    const auto drag = [&](QPoint from, QPoint by) {
+        const QPoint global = form.mapToGlobal(from);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(from), QPointF(global), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &press);
+        QMouseEvent move(QEvent::MouseMove, QPointF(from + by), QPointF(global + by), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(from + by), QPointF(global + by), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&form, &release);
+    };
+    const QRect before = form.geometry();
+    drag({form.width() - 1, form.height() / 2}, {40, 0});
+    EXPECT_EQ(form.geometry(), before.adjusted(0, 0, 40, 0));
+    drag({form.width() - 1, form.height() - 1}, {-1000, 25});
+    EXPECT_EQ(form.width(), form.minimumWidth());
+    EXPECT_EQ(form.height(), before.height() + 25);
+    EXPECT_EQ(form.x(), before.x()) << "the left edge stays";
+    drag({form.width() / 2, form.height() / 2}, {30, 30}); // inside: no sizing
+    EXPECT_EQ(form.width(), form.minimumWidth());
 }
 
 TEST_F(MainFormTest, MainMenuCarriesLanguageTextsAndFitsTheOfflineState)

@@ -43,6 +43,8 @@ struct RecordedUi : IMessagingUi {
     int raised = 0;
     bool background = false;
     std::function<IReadWindow*()> factory; // real windows instead of recorded ones
+    // What the subscription window does with the request it opens.
+    std::function<void(const std::string&, const TXMLParser&)> onSubscription;
 
     IReadWindow* NewReadWindow() override
     {
@@ -51,8 +53,14 @@ struct RecordedUi : IMessagingUi {
         windows.push_back(std::make_unique<RecordedWindow>());
         return windows.back().get();
     }
-    void ShowSubscription(const std::string& jid, const TXMLParser&) override { subscriptions.push_back(jid); }
+    void ShowSubscription(const std::string& jid, const TXMLParser& stanza) override
+    {
+        subscriptions.push_back(jid);
+        if (onSubscription)
+            onSubscription(jid, stanza);
+    }
     void SetTrayIcon(const std::string& icon, const std::string&) override { trayIcons.push_back(icon); }
+    std::string TrayIconName() const override { return trayIcons.empty() ? std::string() : trayIcons.back(); }
     void BringMainWindowForward() override { ++raised; }
     bool MainWindowInBackground() const override { return background; }
     void Notify(const TNotice& notice) override

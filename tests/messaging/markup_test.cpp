@@ -48,9 +48,36 @@ TEST(MarkupWriter, FormattingRunsBecomeTags)
         {"b, i, u in this order", {{"x", italicUnder}, {"y", boldRed}},
          "<i><u>x<b></i></u><font size=\"0\" color=\"#FF0000\">y</font>"},
         {"text escaped once", {{"a<b> & \"c\"", Plain()}}, "a&lt;b&gt; &amp; &quot;c&quot;"},
-        {"line breaks, blank line kept", {{"one\n\ntwo\n", Plain()}}, "one\r\n\r\ntwo\r\n"},
-        {"break carries no tags", {{"a", Bold()}, {"\n", Plain()}, {"b", Bold()}}, "<b>a\r\nb"},
         {"empty", {}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WriteMarkup(c.runs), c.markup) << c.name;
+}
+
+// A break is one empty position: CR on the first of a run, LF on the
+// second, nothing after; tags follow the breaks' own format; a lone CR as
+// the second character goes. Other clients write bodies the same way.
+TEST(MarkupWriter, LineBreaksAsOtherClientsWriteThem)
+{
+    const TCharFormat red = Sized(8, 0xFF0000);
+    struct Case {
+        const char* name;
+        std::vector<TTextRun> runs;
+        std::string markup;
+    } cases[] = {
+        {"one break", {{"one\ntwo", Plain()}}, "one\rtwo"},
+        {"one blank line", {{"one\n\ntwo", Plain()}}, "one\r\ntwo"},
+        {"two blank lines", {{"one\n\n\ntwo", Plain()}}, "one\r\ntwo"},
+        {"three blank lines", {{"one\n\n\n\ntwo\n\nthree", Plain()}}, "one\r\ntwo\r\nthree"},
+        {"break at the end", {{"two\n", Plain()}}, "two\r"},
+        {"body starts with blank lines", {{"\n\n\nx", Plain()}}, "\r\nx"},
+        {"one-character first line runs on", {{"a\nbc", Plain()}}, "abc"},
+        {"one-character first line, blank line", {{"a\n\nb", Plain()}}, "a\r\nb"},
+        {"plain break between bold words", {{"ab", Bold()}, {"\n", Plain()}, {"cd", Bold()}}, "<b>ab</b>\r<b>cd"},
+        {"bold break", {{"ab\n", Bold()}, {"cd", Plain()}}, "<b>ab\r</b>cd"},
+        {"coloured blank line", {{"xy", Plain()}, {"\n\n", red}, {"z", Plain()}},
+         "xy<font size=\"0\" color=\"#FF0000\">\r\n</font>z"},
+        {"font open over a break", {{"x\n\n\ny", red}}, "<font size=\"0\" color=\"#FF0000\">x\r\ny</font>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(WriteMarkup(c.runs), c.markup) << c.name;
@@ -90,7 +117,7 @@ TEST(Markup, RoundTripKeepsTextAndFormat)
     TCharFormat all = Sized(20, 0x123456);
     all.Bold = all.Italic = all.Underline = true;
     const std::vector<std::vector<TTextRun>> bodies = {
-        {{"Hello", Bold()}, {" world\n\nbye", Plain()}},
+        {{"Hello", Bold()}, {" world\nbye\n", Plain()}},
         {{"x < y & z > w \"q\" 'a'", Plain()}},
         {{"red", Sized(8, 0xFF0000)}, {" big", Sized(72)}, {" tiny", Sized(6)}, {" all", all}, {" end", Plain()}},
         {{"äöü € 日本", Sized(12, 0x00AA00)}},

@@ -62,7 +62,7 @@ TEST_F(MessageFormTest, ComposeTypeFormatAndSend)
     QTest::keyClick(form->BodyEdit, Qt::Key_Return, Qt::ControlModifier);
 
     EXPECT_EQ(Ids(sent.at(0)), "<message id=\"ID\" to=\"bob@localhost\"><subject>Hi &amp; &lt;you&gt;</subject>"
-                               "<body>a &lt;b&gt;b&amp;lt;c\r\n&lt;/b&gt;x</body>"
+                               "<body>a &lt;b&gt;b&amp;lt;c\r&lt;/b&gt;x</body>"
                                "<x xmlns=\"jabber:iq:name\"><title>Message</title></x></message>");
     EXPECT_TRUE(Gone(form));
 }
@@ -236,6 +236,28 @@ TEST_F(MessageFormTest, NextWalksTheQueueAndConfirmsEach)
     form->close();
     EXPECT_EQ(CountOf(sent, "ombrix:iq:confirm"), 3);
     EXPECT_EQ(CountOf(sent, "confirm id=\"3\""), 1);
+}
+
+// A subscription request waiting among the messages is neither counted nor
+// shown by NEXT >>: the button never leads to an empty window.
+TEST_F(MessageFormTest, NextSkipsASubscriptionRequestItDoesNotCount)
+{
+    Inject("<message from='bob@localhost/home' id='1'><body>body 1</body></message>");
+    ParserPtr request(CreateParser());
+    request->AddData("<presence from='bob@localhost' type='subscribe'/>");
+    request->Parse();
+    model.QueueStanza(*bob, std::move(request));
+    Inject("<message from='bob@localhost/home' id='2'><body>body 2</body></message>");
+    QPointer<TMessageForm> form = ReadFirst();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->windowTitle(), "Message from <bob@localhost> (1 new text messages)");
+    ASSERT_TRUE(form->NextButton->isEnabled());
+
+    form->NextButton->click();
+    EXPECT_EQ(form->BodyEdit->toPlainText(), "body 2\n\n");
+    EXPECT_FALSE(form->NextButton->isEnabled());
+    EXPECT_EQ(model.UnreadCount(), 1) << "the request still waits for its own window";
+    EXPECT_TRUE(bob->Messages.front()->FindTag("presence"));
 }
 
 TEST_F(MessageFormTest, ControlRInComposeGoesToTheBody)

@@ -15,6 +15,7 @@
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
 #include "support/StoredLogin.h"
+#include "support/ScopedEnv.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +27,9 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace ombrix::test {
 namespace {
@@ -82,8 +85,19 @@ int ConfirmsSent(const RefServer& server, const char* user)
     return n;
 }
 
+// Delay stamps are UTC on the wire; a zone far from it shows any mix-up as hours.
+constexpr const char* kFarZone = "Asia/Tokyo";
+
+// The stamp a read window shows is the local time the message was sent at,
+// give or take the minutes a test can take.
+bool NearNow(const QDateTime& shown)
+{
+    return std::abs(shown.secsTo(QDateTime::currentDateTime())) < 30 * 60;
+}
+
 TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
 {
+    const ScopedEnv tz("TZ", kFarZone);
     RefServer server{AliceAndBob};
     ASSERT_TRUE(server.started()) << server.error();
     InitDefaults();
@@ -160,7 +174,8 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     QPointer<TMessageForm> reply = alice->last;
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->SubjectEdit->text(), "Re: Colours & more");
-    EXPECT_TRUE(reply->BodyEdit->toPlainText().startsWith(QString::fromUtf8("Got it: ü\n\n> Hi there in red, x < y")))
+    // Blank lines fold into one break on the wire, as other clients write them.
+    EXPECT_TRUE(reply->BodyEdit->toPlainText().startsWith(QString::fromUtf8("Got it: ü\n> Hi there in red, x < y")))
         << reply->BodyEdit->toPlainText().toStdString();
     reply->close();
     ASSERT_TRUE(WaitFor([&] { return server.stored("alice").empty(); }));
@@ -187,9 +202,70 @@ TEST(MessagingEndToEnd, FormattedMessageReplyAndRedeliveryAfterACrash)
     ASSERT_TRUE(bob->messaging.ReadMessage("alice@localhost", aliceAtBob->Messages.front().get()));
     ASSERT_TRUE(bob->last);
     EXPECT_EQ(bob->last->BodyEdit->toPlainText(), "still there?\n\n");
+    // Kept by the service, it comes with the service's stamp.
+    EXPECT_TRUE(NearNow(bob->last->Stamp())) << bob->last->Stamp().toString().toStdString();
     bob->last->close();
     ASSERT_TRUE(WaitFor([&] { return server.stored("bob").empty(); }));
     EXPECT_EQ(ConfirmsSent(server, "bob"), 1);
+
+    bob.reset();
+    alice.reset();
+    QCoreApplication::processEvents();
+}
+
+// A message read in a window that is closed while the session is down owes
+// its confirmation: it goes out right after the next login, and the service
+// does not deliver the message again.
+TEST(MessagingEndToEnd, ConfirmationOwedWhileOfflineIsSentAfterTheNextLogin)
+{
+    const ScopedEnv tz("TZ", kFarZone);
+    RefServer server{AliceAndBob};
+    ASSERT_TRUE(server.started()) << server.error();
+    InitDefaults();
+    Settings.visibleononline = false;
+    Settings.frontonnew = false;
+    Settings.playmessagesound = false;
+    auto alice = std::make_unique<Client>(server, "alice", "wonderland");
+    auto bob = std::make_unique<Client>(server, "bob", "builder");
+    ASSERT_TRUE(WaitFor([&] { return server.online().size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return alice->Contact("bob@localhost") && bob->Contact("alice@localhost"); }));
+
+    QPointer<TMessageForm> compose = TMessageForm::Compose(alice->messaging, *alice->Contact("bob@localhost"));
+    QTest::keyClicks(compose->BodyEdit, "read me offline");
+    compose->OnSend();
+    TNCUserRec* aliceAtBob = bob->Contact("alice@localhost");
+    ASSERT_TRUE(WaitFor([&] { return !aliceAtBob->Messages.empty(); }));
+    ASSERT_TRUE(bob->messaging.ReadMessage("alice@localhost", aliceAtBob->Messages.front().get()));
+    QPointer<TMessageForm> read = bob->last;
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(NearNow(read->Stamp())) << read->Stamp().toString().toStdString();
+
+    bob->logic->Session().Disconnect();
+    ASSERT_TRUE(WaitFor([&] { return !bob->logic->Session().ReaderRunning() && server.online().size() == 1; }));
+    read->close();
+    EXPECT_EQ(bob->messaging.OwedConfirmations(), 1u);
+    EXPECT_EQ(server.stored("bob").size(), 1u);
+    EXPECT_EQ(ConfirmsSent(server, "bob"), 0);
+
+    server.clear("bob");
+    bob->logic->Session().ConnectWithStoredLogin();
+    ASSERT_TRUE(WaitFor([&] { return server.logins("bob") == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return server.stored("bob").empty(); }));
+    EXPECT_EQ(ConfirmsSent(server, "bob"), 1);
+    EXPECT_EQ(bob->messaging.OwedConfirmations(), 0u);
+    // A later message from alice is the first and only one bob gets: the
+    // read one did not come again.
+    ASSERT_TRUE(WaitFor([&] { return server.online().size() == 2; }));
+    compose = TMessageForm::Compose(alice->messaging, *alice->Contact("bob@localhost"));
+    QTest::keyClicks(compose->BodyEdit, "after");
+    compose->OnSend();
+    ASSERT_TRUE(WaitFor([&] {
+        aliceAtBob = bob->Contact("alice@localhost");
+        return aliceAtBob && !aliceAtBob->Messages.empty();
+    }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(aliceAtBob->Messages.size(), 1u);
+    EXPECT_NE(aliceAtBob->Messages.front()->TagText("body").find("after"), std::string::npos);
 
     bob.reset();
     alice.reset();

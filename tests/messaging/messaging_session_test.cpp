@@ -12,8 +12,11 @@
 #include "support/QuietSessionUi.h"
 #include "support/RefServer.h"
 #include "support/StoredLogin.h"
+#include "support/ScopedEnv.h"
 
 #include <QPointer>
+
+#include <cstdlib>
 #include <QTest>
 #include <QTextEdit>
 
@@ -23,6 +26,8 @@ namespace {
 
 TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
 {
+    // The stamp the service keeps is UTC; far from it a mix-up shows as hours.
+    const ScopedEnv tz("TZ", "Asia/Tokyo");
     RefServer server{AliceAndBob};
     ASSERT_TRUE(server.started()) << server.error();
     InitDefaults();
@@ -65,6 +70,8 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
             form = f;
     ASSERT_TRUE(form);
     EXPECT_EQ(form->BodyEdit->toPlainText(), "now x < y\n\n");
+    EXPECT_LT(std::abs(form->Stamp().secsTo(QDateTime::currentDateTime())), 30 * 60)
+        << form->Stamp().toString().toStdString();
     EXPECT_EQ(server.stored("alice").size(), 1u); // not confirmed before the window lets go
     form->close();
     ASSERT_TRUE(WaitFor([&] { return server.stored("alice").empty(); }));
@@ -83,6 +90,29 @@ TEST(MessagingSession, OfflineMessageIsReadConfirmedOnceAndNotRedelivered)
     EXPECT_TRUE(model.FindUser("bob@localhost") == nullptr || model.FindUser("bob@localhost")->Messages.empty());
     EXPECT_EQ(model.UnreadCount(), 0);
 
+    alice.reset();
+    QCoreApplication::processEvents();
+}
+
+// The keep-alive timer's tick puts the tray icon back in line with the
+// unread count when another step left it wrong.
+TEST(MessagingSession, KeepAliveTickMendsTheTrayIcon)
+{
+    RefServer server{AliceAndBob};
+    ASSERT_TRUE(server.started()) << server.error();
+    InitDefaults();
+    QuietSessionUi quiet;
+    QuietRosterUi rosterUi;
+    RecordedUi ui;
+    platform::MessageTarget target;
+    auto alice = std::make_unique<TSubsystems>(target, TSubsystemUis{quiet, rosterUi, ui});
+    UseAccount(server, "alice", "wonderland");
+    alice->Session().ConnectWithStoredLogin();
+    ASSERT_TRUE(WaitFor([&] { return server.logins("alice") == 1; }));
+    ASSERT_EQ(alice->Model().UnreadCount(), 0);
+    alice->Session().SetKeepAliveInterval(50);
+    ui.trayIcons.push_back("MESSAGE"); // left behind with nothing unread
+    EXPECT_TRUE(WaitFor([&] { return ui.TrayIconName() == "NORMAL"; }));
     alice.reset();
     QCoreApplication::processEvents();
 }

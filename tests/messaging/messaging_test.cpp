@@ -120,6 +120,45 @@ TEST_F(MessagingTest, OpensAtOnceByPresenceAndSettings)
     }
 }
 
+// The tray shows "MESSAGE" exactly while something is unread: opening a
+// subscription request (which consumes it) brings it back, and the
+// keep-alive tick mends an icon another step replaced.
+TEST_F(MessagingTest, TrayIconFollowsASubscriptionRequestAndTheKeepAliveMendsIt)
+{
+    TNCUserRec* bob = Contact("bob@localhost");
+    ParserPtr request(CreateParser());
+    request->AddData("<presence from='bob@localhost' type='subscribe'/>");
+    request->Parse();
+    const TXMLParser* raw = request.get();
+    model.QueueStanza(*bob, std::move(request));
+    ASSERT_EQ(ui.TrayIconName(), "MESSAGE");
+
+    ui.onSubscription = [&](const std::string& jid, const TXMLParser& s) {
+        if (TNCUserRec* c = model.FindUser(jid))
+            model.TakeStanza(*c, &s);
+    };
+    ASSERT_TRUE(messaging.ReadMessage("bob@localhost", raw));
+    EXPECT_EQ(ui.subscriptions, std::vector<std::string>{"bob@localhost"});
+    EXPECT_EQ(ui.currentContact, "bob@localhost");
+    EXPECT_EQ(ui.TrayIconName(), "NORMAL");
+
+    struct Case {
+        const char* shown;
+        int unread;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"MESSAGE", 0, "NORMAL"}, {"NORMAL", 1, "MESSAGE"}, {"WARN", 1, "WARN"}, {"NORMAL", 0, "NORMAL"}};
+    for (const Case& c : cases) {
+        model.ClearUsersMessages();
+        for (int i = 0; i < c.unread; ++i)
+            Inject("<message from='bob@localhost/home' id='m'><body>hi</body></message>");
+        ui.trayIcons.push_back(c.shown); // another step set it
+        messaging.RefreshTrayIcon();
+        EXPECT_EQ(ui.TrayIconName(), c.after) << c.shown << " with " << c.unread << " unread";
+    }
+}
+
 TEST_F(MessagingTest, DelayStampIsShownInLocalTime)
 {
     const ScopedEnv tz("TZ", "Asia/Tokyo");

@@ -403,3 +403,31 @@ TEST_F(RegistrySettingsTest, WithoutAnyKeyringTheFileIsStillSavedAndNoPasswordKe
     EXPECT_EQ(Settings.AccountPassword, "");
     EXPECT_TRUE(Settings.FAutoLogin);
 }
+
+// Unlocking the keyring may prompt the user: a start without the automatic
+// login or a proxy does not ask it, and saving then keeps what it holds.
+TEST_F(RegistrySettingsTest, KeyringIsReadOnlyForSecretsInUseAtStart)
+{
+    struct Case {
+        const char* lines;
+        bool passwordRead, proxyRead;
+    };
+    const Case cases[] = {
+        {"ProxyPort=1080\nProxyEnabled=0\nDebug=0\nFAutoLogin=0\n", false, false},
+        {"ProxyPort=1080\nProxyEnabled=0\nDebug=0\nFAutoLogin=1\n", true, false},
+        {"ProxyPort=1080\nProxyEnabled=2\nDebug=0\nFAutoLogin=0\n", false, true},
+    };
+    for (const Case& c : cases) {
+        InitDefaults();
+        secrets.entries = {{"DefaultPasswd", "pw"}, {"ProxyPass", "px"}};
+        secrets.calls = 0;
+        SettingsStore store = StoreWith(c.lines);
+        LoadRegistrySettings(store, secrets, locale);
+        EXPECT_EQ(secrets.calls, int(c.passwordRead) + int(c.proxyRead)) << c.lines;
+        EXPECT_EQ(Settings.AccountPassword, c.passwordRead ? "pw" : "") << c.lines;
+        EXPECT_EQ(Settings.ProxyPass, c.proxyRead ? "px" : "") << c.lines;
+
+        ASSERT_TRUE(SaveRegistrySettings(store, secrets));
+        EXPECT_EQ(secrets.entries["ProxyPass"], "px") << "a proxy password not read is not overwritten: " << c.lines;
+    }
+}

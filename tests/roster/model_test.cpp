@@ -142,10 +142,10 @@ TEST_F(ModelTest, CountsFollowSectionsAndOnlineMembers)
         {"a@x", "both", "G", PresOnline, 2}, // online: group and section
         {"b@x", "TO", "G", PresAway, 1},     // online, letter case ignored
         {"c@x", "both", "G", PresOffline, 4}, // offline section
-        {"d@x", "both", "H", PresUnknown, 8}, // subscribed but unknown: nowhere
+        {"d@x", "both", "H", PresUnknown, 8}, // subscribed but unknown: drawn offline
         {"e@x", "from", "H", PresOnline, 16}, // unauthorized
         {"f@x", "None", "H", PresUnknown, 32},
-        {"g@x", "pending", "H", PresOnline, 64}, // some other text: nowhere
+        {"g@x", "pending", "H", PresOnline, 64}, // some other text: drawn unauthorized
     };
     for (const Row& r : rows) {
         TNCUserRec* c = model.AddOrUpdateUser(r.jid, r.jid, r.sub, r.group, r.presence);
@@ -157,8 +157,9 @@ TEST_F(ModelTest, CountsFollowSectionsAndOnlineMembers)
     EXPECT_EQ(model.GroupUnread(*model.FindOrAddGroup("G")), 3);
     EXPECT_EQ(model.GroupUnread(*model.FindOrAddGroup("H")), 0);
     EXPECT_EQ(model.OnlineUnread(), 3);
-    EXPECT_EQ(model.OfflineUnread(), 4);
-    EXPECT_EQ(model.UnauthUnread(), 48);
+    // Each counted where its row is drawn: every unread stanza in one section.
+    EXPECT_EQ(model.OfflineUnread(), 12);
+    EXPECT_EQ(model.UnauthUnread(), 112);
 
     EXPECT_EQ(model.CountGroupMembers(), 2);
     EXPECT_EQ(model.FindOrAddGroup("G")->OnlineCount, 2);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <regex>
 
 namespace ombrix::test {
@@ -383,6 +384,110 @@ TEST_F(RosterSyncTest, PendingSubscriptionAddressIsConsumedByItsFirstItem)
         EXPECT_EQ(out, c.sends ? std::vector<std::string>{"<presence to=\"x&amp;y@localhost\" type=\"subscribe\"/>"}
                                : std::vector<std::string>{})
             << c.subscription;
+    }
+}
+
+
+// Every header's count is the unread stanzas of the contacts drawn under it,
+// whatever moved them there: each sequence is replayed and, after every event,
+// the rows are walked to find what each header should show.
+class HeaderCountTest : public RosterSyncTest {
+protected:
+    void Event(const std::string& e)
+    {
+        const auto message = [&](const std::string& jid) {
+            ParserPtr p(CreateParser());
+            p->AddData("<message from='" + jid + "/pc' id='m'><body>hi</body></message>");
+            p->Parse();
+            inbox.Deliver(*model.FindUser(jid), std::move(p), {});
+        };
+        if (e == "roster")
+            Inject("<iq type='result' id='r1'><query xmlns='jabber:iq:roster'>"
+                   "<item jid='bob@localhost' name='Bob' subscription='both'><group>Friends</group></item>"
+                   "<item jid='carol@localhost' name='Carol' subscription='none'/>"
+                   "<item jid='dave@localhost' name='Dave' subscription='both'><group>Work</group></item>"
+                   "</query></iq>");
+        else if (e.starts_with("msg "))
+            message(e.substr(4) + "@localhost");
+        else if (e.ends_with(" online"))
+            Inject("<presence from='" + e.substr(0, e.find(' ')) + "@localhost/pc'/>");
+        else if (e.ends_with(" offline"))
+            Inject("<presence type='unavailable' from='" + e.substr(0, e.find(' ')) + "@localhost/pc'/>");
+        else if (e == "zed asks")
+            Inject("<presence type='subscribe' from='zed@localhost'/>");
+        else if (e == "carol authorized")
+            Inject("<iq type='set' id='p1'><query xmlns='jabber:iq:roster'>"
+                   "<item jid='carol@localhost' name='Carol' subscription='both'/></query></iq>");
+        else if (e == "dave to Friends")
+            Inject("<iq type='set' id='p2'><query xmlns='jabber:iq:roster'>"
+                   "<item jid='dave@localhost' name='Dave' subscription='both'><group>Friends</group></item>"
+                   "</query></iq>");
+        else if (e == "bob removed")
+            Inject("<iq type='set' id='p3'><query xmlns='jabber:iq:roster'>"
+                   "<item jid='bob@localhost' subscription='remove'/></query></iq>");
+        else if (e == "bob unauthorized")
+            Inject("<iq type='set' id='p4'><query xmlns='jabber:iq:roster'>"
+                   "<item jid='bob@localhost' name='Bob' subscription='from'><group>Friends</group></item>"
+                   "</query></iq>");
+        else
+            FAIL() << "no event " << e;
+    }
+
+    // "header text=count" for each header, as shown and as the rows under it add up.
+    void ExpectCountsMatchRows(const std::string& after)
+    {
+        const TRosterRows& rows = roster.Rows();
+        std::map<int, int> underHeader;
+        int section = -1, group = -1;
+        for (int i = 0; i < rows.Count(); ++i) {
+            const std::string& t = rows.Text(i);
+            if (t[4] == '0') {
+                section = i;
+                group = -1;
+            } else if (t[4] == '4') {
+                group = i;
+            } else if (const TNCUserRec* c = rows.ContactAt(i)) {
+                const int n = static_cast<int>(c->Messages.size());
+                underHeader[section] += n;
+                if (group >= 0 && t[0] != '2' && t[0] != '3')
+                    underHeader[group] += n;
+            }
+        }
+        for (int i = 0; i < rows.Count(); ++i) {
+            const std::string& t = rows.Text(i);
+            if (t[4] != '0' && t[4] != '4')
+                continue;
+            int shown = 0;
+            if (t[4] == '4')
+                shown = rows.GroupAt(i)->Unread;
+            else
+                shown = t[0] == '0' ? model.OnlineUnread() : t[0] == '2' ? model.OfflineUnread() : model.UnauthUnread();
+            EXPECT_EQ(shown, underHeader[i]) << t << " after " << after;
+        }
+    }
+};
+
+TEST_F(HeaderCountTest, CountsFollowContactsBetweenSections)
+{
+    Settings.subyes = false;
+    const std::vector<std::vector<std::string>> sequences = {
+        // Redelivered messages from a contact the roster then authorizes.
+        {"roster", "msg carol", "msg carol", "carol authorized", "carol online"},
+        {"roster", "bob online", "msg bob", "bob offline", "msg dave", "dave online", "dave offline"},
+        {"roster", "msg bob", "msg dave", "bob online", "dave online", "dave to Friends", "bob unauthorized"},
+        {"roster", "zed asks", "msg bob", "msg zed", "bob removed", "roster"},
+        // Messages before the roster: everyone is unauthorized until it comes.
+        {"zed asks", "msg zed", "roster", "dave online", "msg dave", "carol authorized", "msg carol"},
+    };
+    for (const auto& events : sequences) {
+        std::string done;
+        for (const std::string& e : events) {
+            Event(e);
+            done += e + ", ";
+            ExpectCountsMatchRows(done);
+        }
+        model.ClearUserList();
+        roster.RebuildList();
     }
 }
 

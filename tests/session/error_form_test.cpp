@@ -1,4 +1,5 @@
 #include "session/forms/ErrorForm.h"
+#include "session/forms/InfoForm.h"
 
 #include "core/LangText.h"
 #include "core/Settings.h"
@@ -28,6 +29,17 @@ TEST(TErrorForm, ShowsTheServerTextAsPlainWrappedTextUntilContinue)
 
     QTimer::singleShot(0, &form, [&] { form.ContinueButton()->click(); });
     EXPECT_EQ(form.exec(), QDialog::Accepted);
+}
+
+// The status window takes the dialog font as the other small windows do.
+TEST(TInfoForm, UsesTheDialogFont)
+{
+    InitDefaults();
+    Settings.DialogFont = {"DejaVu Serif", 13};
+    TInfoForm form;
+    EXPECT_EQ(form.font().family().toStdString(), "DejaVu Serif");
+    EXPECT_EQ(form.font().pointSize(), 13);
+    InitDefaults();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "session/forms/InfoForm.h"
 
 #include "core/LangText.h"
+#include "core/Settings.h"
+#include "platform/gui/Fonts.h"
 #include "platform/QtText.h"
 
 #include <QDateTime>
@@ -20,6 +22,7 @@ TInfoForm::TInfoForm(QWidget* parent)
     : QWidget(parent, Qt::Window), list_(new QListWidget(this)), statusBar_(new QLabel(this))
 {
     setWindowTitle(LangQs(95));
+    setFont(platform::ToQFont(Settings.DialogFont));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -112,6 +112,7 @@ TEST_F(KeyringTest, PasswordReachesTheKeyringAndNeverTheSettingsFile)
     Settings.DefaultUser = "alice";
     Settings.AccountPassword = password;
     Settings.ProxyPass = "proxy pass";
+    Settings.ProxyEnabled = 2; // a proxy in use: its password is read at start
     Settings.FAutoLogin = true;
     ASSERT_TRUE(SaveRegistrySettings());
 
