@@ -299,13 +299,8 @@ const TRosterModel& TRosterModel::Recount() const
         return *this;
     countDue_ = false;
     const Guard lock(RosterLock);
-    std::vector<int> before;
-    before.reserve(static_cast<std::size_t>(GroupList.Count()) + 3);
-    for (const auto& g : GroupList) {
-        before.push_back(g->Unread);
+    for (const auto& g : GroupList)
         g->Unread = 0;
-    }
-    const int oldOnline = onlineUnread_, oldOffline = offlineUnread_, oldUnauth = unauthUnread_;
     onlineUnread_ = offlineUnread_ = unauthUnread_ = 0;
     for (const auto& u : UserList) {
         if (u->Messages.empty())

@@ -366,8 +366,9 @@ TEST(HeaderLayout, CountBesideTheTitleAtAnyWidth)
         EXPECT_EQ(at.TitleX, c.titleX) << c.width << " " << c.count;
         EXPECT_EQ(at.TitleWidth, c.titleWidth) << c.width << " " << c.count;
         EXPECT_EQ(at.CountX, 2);
-        if (c.count > 0)
+        if (c.count > 0) {
             EXPECT_GE(at.TitleX, at.CountX + c.count);
+        }
     }
 }
 

@@ -182,8 +182,9 @@ TEST_F(RosterSyncTest, UpdateForAContactRemovedMeanwhileDoesNothing)
     QCoreApplication::processEvents();
     EXPECT_FALSE(Has(Rows(), "22095Dave"));
     for (int i = 0; i < roster.Rows().Count(); ++i)
-        if (roster.Rows().At(i).Object.Type == TRowObject::Contact)
+        if (roster.Rows().At(i).Object.Type == TRowObject::Contact) {
             EXPECT_NE(roster.Rows().ContactAt(i), nullptr) << Rows()[std::size_t(i)];
+        }
 
     // The end of a session without reconnect frees everything; no row names a freed record.
     roster.SessionEnded(false);

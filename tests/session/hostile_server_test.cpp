@@ -133,8 +133,9 @@ TEST_F(HostileServerTest, EveryBurstLeavesAWorkingOrAReconnectedSessionAndNoGrow
         EXPECT_EQ(sessionUi.errorWindows, 0);
         const std::size_t after = UnreadBytes();
         EXPECT_LE(after, before + (c.kept ? std::size_t(sent) : 0)) << before << " -> " << after;
-        if (c.kind == "messages")
+        if (c.kind == "messages") {
             EXPECT_EQ(logic->Model().UnreadCount(), c.count);
+        }
         // Start every case from empty queues.
         logic->Model().ClearUsersMessages();
     }

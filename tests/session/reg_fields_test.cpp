@@ -54,8 +54,9 @@ TEST(RegFields, PlacesLabelsAndControlsByOrderOrAfterThePrevious)
         SCOPED_TRACE(l.Fields[i].Name);
         EXPECT_EQ(l.Fields[i].LabelTop, rows[i].label);
         EXPECT_EQ(l.Fields[i].Control, rows[i].kind);
-        if (rows[i].kind != TRegControl::None)
+        if (rows[i].kind != TRegControl::None) {
             EXPECT_EQ(l.Fields[i].ControlTop, rows[i].control);
+        }
         EXPECT_EQ(l.Fields[i].Width, rows[i].width);
         EXPECT_EQ(l.Fields[i].Required, rows[i].required);
     }

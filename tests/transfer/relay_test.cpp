@@ -85,9 +85,11 @@ TEST_F(Relay, RefusalAndSilenceFailTheTunnel)
         if (c.closes)
             ::shutdown(fd, SHUT_WR);
         ASSERT_TRUE(PumpUntilMessage(WM_TUNNELERR)) << c.what;
-        if (c.relaySays == "A") // after every empty wait, not before
+        // After every empty wait, not before.
+        if (c.relaySays == "A") {
             EXPECT_GE(std::chrono::steady_clock::now() - start,
                       transfers->Limits().AnswerPoll * transfers->Limits().AnswerPolls);
+        }
         EXPECT_EQ(owner.Events(), std::vector<std::string>{"ClientFailed k"}) << c.what;
         EXPECT_EQ(site.notices.back().first, 8);
         EXPECT_EQ(site.lines.back(), "Tunnel connection can't be established (game)");
