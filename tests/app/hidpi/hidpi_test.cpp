@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "messaging/Messaging.h"
 #include "messaging/forms/MessageForm.h"
+#include "prefs/forms/SetupForm.h"
 #include "platform/gui/Icons.h"
 #include "platform/gui/RosterImages.h"
 #include "roster/RosterModel.h"
@@ -135,6 +136,16 @@ TEST(HiDpi, ContactListAndMessageWindowAtTheScreensScale)
     Picture(*read, "message-window");
     ExpectIconsSharp(*read);
     delete read.data();
+
+    // The setup window, as opened offline.
+    {
+        TSetupForm setup(false, &form);
+        setup.resize(460, 520);
+        setup.show();
+        QCoreApplication::processEvents();
+        Picture(setup, "setup-window");
+        ExpectIconsSharp(setup);
+    }
 
     // The application's own icon and the tray's.
     ExpectSharp("application", platform::AppIcon());
