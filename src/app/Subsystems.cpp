@@ -59,7 +59,8 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     messaging_->Attach(session_->Router());
     history_ = std::make_unique<THistory>(*model_, send, uis.History ? *uis.History : NoHistoryUi, *session_, *messaging_);
     history_->Attach(session_->Router());
-    profiles_ = std::make_unique<TProfiles>(*model_, send, uis.Directory ? *uis.Directory : NoDirectoryUi, *session_);
+    profiles_ = std::make_unique<TProfiles>(*model_, send, uis.Directory ? *uis.Directory : NoDirectoryUi, *session_,
+                                            [this] { prefs_->SaveGroups(); });
     profiles_->Attach(session_->Router());
     search_ = std::make_unique<TUserSearch>(*model_, *roster_, send, uis.Directory ? *uis.Directory : NoDirectoryUi);
     search_->Attach(session_->Router());
