@@ -69,6 +69,13 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     plugins_ = std::make_unique<TPluginHost>(*pluginSeams_);
     pluginSeams_->SetHost(plugins_.get());
     model_->SetPluginLookup(pluginSeams_.get());
+    // Directories the libraries register: a prefix to the server's address; flag 1 asks for fields at once.
+    search_->SetRegisteredDirectories([this] {
+        std::vector<TRegisteredDirectory> registered;
+        for (const TSearchService& service : plugins_->SearchServices())
+            registered.push_back({service.Name, service.Number == 1});
+        return registered;
+    });
     moduleMessages_ = std::make_unique<TModuleMessages>(*plugins_, *pluginSeams_);
     moduleMessages_->Attach(session_->Router());
     messaging_->SetModuleHooks(
@@ -122,6 +129,7 @@ TSubsystems::~TSubsystems()
     messaging_->SetModuleHooks(nullptr, nullptr);
     model_->SetPluginLookup(nullptr);
     moduleMessages_.reset();
+    search_->SetRegisteredDirectories(nullptr);
     plugins_.reset();
     pluginSeams_.reset();
     session_->SetErrorFilter(nullptr);

@@ -10,6 +10,11 @@
 #include "app/Subsystems.h"
 #include "banners/forms/BannerWidget.h"
 #include "core/Settings.h"
+#include "history/History.h"
+#include "history/forms/HistoryForm.h"
+#include "directory/UserSearch.h"
+#include "platform/gui/RosterImages.h"
+#include "plugins/FakeLibrary.h"
 #include "messaging/forms/MessageForm.h"
 #include "roster/RosterModel.h"
 #include "roster/forms/MainMenu.h"
@@ -19,10 +24,12 @@
 #include "transfer/Transfers.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -238,6 +245,52 @@ TEST_F(ClientWiring, MessageWindowsShowTheBanner)
     EXPECT_FALSE(Picture(*window, "message-window-served-banner").empty());
     QTest::mouseClick(banner, Qt::LeftButton);
     EXPECT_EQ(opened, std::vector<std::string>{"http://localhost/ad"});
+}
+
+// A plug-in's search directory and message icon, and the banner, reach the
+// search and history windows.
+TEST_F(ClientWiring, PluginDirectoriesIconsAndTheBannerReachTheDirectoryWindows)
+{
+    ASSERT_TRUE(server.serviceFault("banner", "404"));
+    Open();
+    using Lib = TFakeLibrary<1>;
+    auto rec = Lib::Record(1, "/nowhere/zuv_directory.so");
+    Lib::State().OnRegister = [] {
+        Lib::State().Command(OMBRIX_CMD_SETMODULEID, "DIRS");
+        std::int32_t command = 1;
+        void* image = reinterpret_cast<void*>(std::intptr_t{42});
+        Lib::State().Command(OMBRIX_CMD_ADDCONTACTMENUITEM, "Ask", &command, &image);
+        for (auto [prefix, flag] : {std::pair{"users.", 1}, std::pair{"quiet.", 0}}) {
+            std::int32_t number = flag;
+            Lib::State().Command(OMBRIX_CMD_ADDSEARCHSERVICE, prefix, &number);
+        }
+    };
+    TSubsystems& logic = *form->Logic();
+    ASSERT_TRUE(logic.Plugins().AddLinked(std::move(rec)));
+    logic.Plugins().RegisterAll();
+
+    logic.Search().Open();
+    QPointer<QWidget> search = dynamic_cast<QWidget*>(logic.Search().Window());
+    ASSERT_TRUE(search);
+    const auto& directories = logic.Search().Directories();
+    ASSERT_EQ(directories.size(), 3u);
+    EXPECT_EQ(directories[1].Address, "users.localhost");
+    EXPECT_EQ(directories[2].Address, "quiet.localhost");
+    EXPECT_GE(server.waitSent("alice", "to=\"users.localhost\"", 30), 0); // asked for its fields
+    delete search.data();
+
+    ASSERT_TRUE(logic.History().Open("bob@localhost"));
+    QPointer<THistoryForm> history = dynamic_cast<THistoryForm*>(logic.History().Window());
+    ASSERT_TRUE(history);
+    auto* banner = history->findChild<TBannerWidget*>();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->parentWidget(), history->BannerPanel);
+    THistoryRec entry("<message to=\"bob@localhost\"><body>hi</body></message>", QDateTime::currentDateTime());
+    entry.PluginId = "DIRS";
+    EXPECT_EQ(history->ImageOf(entry), 42);
+    entry.PluginId = "NONE";
+    EXPECT_EQ(history->ImageOf(entry), platform::ImgMessage);
+    delete history.data();
 }
 
 } // namespace
