@@ -1,6 +1,7 @@
 #include "app/Subsystems.h"
 
 #include "app/PluginSeams.h"
+#include "app/PluginServiceSite.h"
 #include "plugins/ModuleMessages.h"
 #include "plugins/PluginFolders.h"
 #include "plugins/PluginHost.h"
@@ -109,6 +110,8 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
         },
         target.Id());
     banners_->AttachTo(target);
+    pluginServices_ = std::make_unique<TPluginServiceSite>(*plugins_, *transfers_, *banners_, *model_);
+    plugins_->SetServices(pluginServices_.get());
     router.OnNamespace("ombrix:iq:websession",
                        [this](ParserPtr p) { portalUrl_ = PortalUrlFrom(*p, Settings.PortalUrl); });
     session_->SetHooks({[this] { messaging_->SendOwedConfirmations(); }, [this] { messaging_->RefreshTrayIcon(); }});
@@ -123,6 +126,8 @@ TSubsystems::~TSubsystems()
     session_->SetLoginHook(nullptr);
     // The libraries end while the session can still send what they say on the way out.
     plugins_->Unload();
+    plugins_->SetServices(nullptr);
+    pluginServices_.reset();
     // The session first: it disconnects and joins its threads while the rest still exists.
     session_->Shutdown();
     session_->SetBeforeStreamEnd(nullptr);
