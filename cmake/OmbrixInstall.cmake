@@ -5,7 +5,8 @@
 #   share/applications, share/icons/hicolor,
 #   share/metainfo, share/man/man1              the desktop's view of it
 #   include/ombrix, lib/pkgconfig               for plug-in authors
-#   lib/ombrix                                  the system plug-in folder
+#   lib/ombrix                                  the system plug-in folder (the client knows it
+#                                               from the build: OMBRIX_SYSTEM_MODULE_DIR)
 #
 # The build lays the same data out beside the executable (build/src/app), so
 # the client runs unchanged from the build folder, from /usr and from any
@@ -20,7 +21,7 @@
 include(GNUInstallDirs)
 
 set(OMBRIX_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/ombrix)
-# Plain lib/, not the multiarch folder: the client finds it from bin/../lib/ombrix.
+# Plain lib/, not the multiarch folder: OMBRIX_SYSTEM_MODULE_DIR (src/plugins) names it.
 set(OMBRIX_INSTALL_PLUGINDIR lib/ombrix)
 set(OMBRIX_INSTALL_PKGCONFIGDIR lib/pkgconfig)
 set(OMBRIX_DESKTOP_ID net.ombrix.Ombrix)

@@ -32,6 +32,7 @@
 #include "plugins/PluginHost.h"
 #include "plugins/ShareMessageHandler.h"
 #include "plugins/forms/PluginMenus.h"
+#include "plugins/forms/PluginSetupPages.h"
 #include "core/AsciiCase.h"
 #include "prefs/Prefs.h"
 #include "prefs/forms/SetupForm.h"
@@ -579,8 +580,14 @@ void TMainForm::Setupombrixclient1Click()
 {
     const PresenceCode show = logic_ ? logic_->Session().CurrentShow() : PresOffline;
     const bool connected = show != PresOffline && show != PresUnknown;
-    TSetupForm form(connected, this);
+    // The libraries' pages live as long as the window that shows them.
+    std::unique_ptr<TPluginSetupPages> pluginPages;
+    if (logic_)
+        pluginPages = std::make_unique<TPluginSetupPages>(logic_->Plugins());
+    TSetupForm form(connected, this, pluginPages ? SetupPageProviders{pluginPages.get()} : NoSetupPageProviders());
     form.SetPreferencesRead(logic_ && logic_->Prefs().SettingsRead());
+    if (logic_)
+        form.SetOwnProfileOpener([this] { logic_->Profiles().OpenOwnProfile(); });
     const bool smallImages = Settings.smallimages;
     const std::string language = Settings.LanguageCode;
     if (form.exec() != QDialog::Accepted)

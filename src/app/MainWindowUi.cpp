@@ -390,7 +390,15 @@ void TMainWindowUi::OpenHistory(const std::string& jid)
 IHistoryWindow* TMainWindowUi::NewHistoryWindow(const std::string& caption)
 {
     TSubsystems* logic = form_.Logic();
-    return logic ? new THistoryForm(logic->History(), caption) : nullptr;
+    if (!logic)
+        return nullptr;
+    auto* window = new THistoryForm(logic->History(), caption);
+    TPluginHost& host = logic->Plugins();
+    window->ModuleIcon = [&host](const std::string& moduleId) { return host.MessageIconFor(moduleId); };
+    // The same banner as the message windows'.
+    if (TMessageForm::MakeBanner)
+        window->SetBanner(TMessageForm::MakeBanner(window->BannerPanel));
+    return window;
 }
 
 void TMainWindowUi::ShowHistoryMessage(const std::string& text)

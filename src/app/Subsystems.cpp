@@ -1,6 +1,7 @@
 #include "app/Subsystems.h"
 
 #include "app/PluginSeams.h"
+#include "app/PluginServiceSite.h"
 #include "plugins/ModuleMessages.h"
 #include "plugins/PluginFolders.h"
 #include "plugins/PluginHost.h"
@@ -59,7 +60,8 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     messaging_->Attach(session_->Router());
     history_ = std::make_unique<THistory>(*model_, send, uis.History ? *uis.History : NoHistoryUi, *session_, *messaging_);
     history_->Attach(session_->Router());
-    profiles_ = std::make_unique<TProfiles>(*model_, send, uis.Directory ? *uis.Directory : NoDirectoryUi, *session_);
+    profiles_ = std::make_unique<TProfiles>(*model_, send, uis.Directory ? *uis.Directory : NoDirectoryUi, *session_,
+                                            [this] { prefs_->SaveGroups(); });
     profiles_->Attach(session_->Router());
     search_ = std::make_unique<TUserSearch>(*model_, *roster_, send, uis.Directory ? *uis.Directory : NoDirectoryUi);
     search_->Attach(session_->Router());
@@ -68,6 +70,13 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
     plugins_ = std::make_unique<TPluginHost>(*pluginSeams_);
     pluginSeams_->SetHost(plugins_.get());
     model_->SetPluginLookup(pluginSeams_.get());
+    // Directories the libraries register: a prefix to the server's address; flag 1 asks for fields at once.
+    search_->SetRegisteredDirectories([this] {
+        std::vector<TRegisteredDirectory> registered;
+        for (const TSearchService& service : plugins_->SearchServices())
+            registered.push_back({service.Name, service.Number == 1});
+        return registered;
+    });
     moduleMessages_ = std::make_unique<TModuleMessages>(*plugins_, *pluginSeams_);
     moduleMessages_->Attach(session_->Router());
     messaging_->SetModuleHooks(
@@ -101,6 +110,8 @@ TSubsystems::TSubsystems(platform::MessageTarget& target, TSubsystemUis uis) : t
         },
         target.Id());
     banners_->AttachTo(target);
+    pluginServices_ = std::make_unique<TPluginServiceSite>(*plugins_, *transfers_, *banners_, *model_);
+    plugins_->SetServices(pluginServices_.get());
     router.OnNamespace("ombrix:iq:websession",
                        [this](ParserPtr p) { portalUrl_ = PortalUrlFrom(*p, Settings.PortalUrl); });
     session_->SetHooks({[this] { messaging_->SendOwedConfirmations(); }, [this] { messaging_->RefreshTrayIcon(); }});
@@ -115,12 +126,15 @@ TSubsystems::~TSubsystems()
     session_->SetLoginHook(nullptr);
     // The libraries end while the session can still send what they say on the way out.
     plugins_->Unload();
+    plugins_->SetServices(nullptr);
+    pluginServices_.reset();
     // The session first: it disconnects and joins its threads while the rest still exists.
     session_->Shutdown();
     session_->SetBeforeStreamEnd(nullptr);
     messaging_->SetModuleHooks(nullptr, nullptr);
     model_->SetPluginLookup(nullptr);
     moduleMessages_.reset();
+    search_->SetRegisteredDirectories(nullptr);
     plugins_.reset();
     pluginSeams_.reset();
     session_->SetErrorFilter(nullptr);

@@ -35,6 +35,7 @@ class TModuleMessages;
 class TPluginFolders;
 class TPluginHost;
 class TPluginSeams;
+class TPluginServiceSite;
 class TProfiles;
 class TUserSearch;
 class TOwnPresence;
@@ -119,6 +120,7 @@ private:
     std::unique_ptr<TClientTransferSite> transferSite_;
     std::unique_ptr<TTransfers> transfers_;
     std::unique_ptr<TBannerThreads> banners_;
+    std::unique_ptr<TPluginServiceSite> pluginServices_; // the libraries' transfers and banners
     std::string portalUrl_;
 };
 

@@ -39,14 +39,6 @@ QString DataFolderFor(const QString& executableFolder)
     return QDir::cleanPath(QDir(executableFolder).absolutePath());
 }
 
-QString SystemPluginFolderFor(const QString& executableFolder)
-{
-    const QString prefix = InstalledPrefix(executableFolder);
-    if (!prefix.isEmpty())
-        return QDir(prefix).filePath(QStringLiteral("lib/ombrix"));
-    return QDir::cleanPath(QDir(executableFolder).absolutePath());
-}
-
 QString DataFolder()
 {
     static const QString folder = DataFolderFor(ExecutableFolder());
@@ -56,12 +48,6 @@ QString DataFolder()
 QString DataPath(const QString& relative)
 {
     return QDir(DataFolder()).filePath(relative);
-}
-
-QString SystemPluginFolder()
-{
-    static const QString folder = SystemPluginFolderFor(ExecutableFolder());
-    return folder;
 }
 
 void ReportDataFolders()

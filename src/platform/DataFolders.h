@@ -15,16 +15,11 @@ QString DataFolder();
 // A file or folder inside it, e.g. DataPath("resource/income_message.wav").
 QString DataPath(const QString& relative);
 
-// The system plug-in folder: lib/ombrix of the prefix, or the executable's
-// folder in the build folder.
-QString SystemPluginFolder();
-
 // Writes to the debug channel where the data folder is and which of the
 // client's own files are found there ("missing: ..." for those that are not).
 void ReportDataFolders();
 
 // The decisions above for an executable in executableFolder.
 QString DataFolderFor(const QString& executableFolder);
-QString SystemPluginFolderFor(const QString& executableFolder);
 
 } // namespace ombrix::platform

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #ifndef OMBRIX_SYSTEM_MODULE_DIR
-#define OMBRIX_SYSTEM_MODULE_DIR "/usr/local/lib/ombrix/modules"
+#define OMBRIX_SYSTEM_MODULE_DIR "/usr/local/lib/ombrix"
 #endif
 
 namespace ombrix {

@@ -8,6 +8,7 @@
 #include "plugins/HostTable.h"
 #include "plugins/PluginEnvironment.h"
 #include "plugins/PluginFolders.h"
+#include "plugins/PluginServices.h"
 #include "roster/RosterModel.h"
 #include "session/IDRegList.h"
 
@@ -482,9 +483,16 @@ bool TPluginHost::RunCommand(TPluginRec& rec, std::int32_t command, char** text,
             return false;
         rec.DenyWhenAway = *value == 1;
         return true;
+    case OMBRIX_CMD_CREATESERVER:
+    case OMBRIX_CMD_KILLSERVER:
+    case OMBRIX_CMD_REQUESTCONNECTION:
+    case OMBRIX_CMD_CREATETRANSFER:
+    case OMBRIX_CMD_GETBANNER:
+    case OMBRIX_CMD_SERVEFILE:
+    case OMBRIX_CMD_RECEIVEFILE:
+        return services_ && services_->ServiceCommand(command, rec.PluginId, In(text), value, data);
     default:
-        // 0, 5, above 30, and the transfer and banner commands (12-18), which
-        // this client does not offer yet.
+        // 0, 5 and above 30.
         return false;
     }
 }

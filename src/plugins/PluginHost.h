@@ -53,6 +53,8 @@ struct TContactItemState {
     bool Enabled = false;
 };
 
+class IPluginServices;
+
 class TPluginHost {
 public:
     explicit TPluginHost(IPluginEnvironment& env);
@@ -146,6 +148,8 @@ public:
     // Shows the text once the contact menu holds more items than it can.
     bool CheckContactItemCount();
     IPluginEnvironment& Environment() { return env_; }
+    // Commands 12-18 go there; unset, they fail.
+    void SetServices(IPluginServices* services) { services_ = services; }
     bool OnMainThread() const { return std::this_thread::get_id() == mainThread_; }
 
 private:
@@ -162,6 +166,7 @@ private:
     void NoteLoaded();
 
     IPluginEnvironment& env_;
+    IPluginServices* services_ = nullptr;
     std::thread::id mainThread_;
     TPluginHost* previous_ = nullptr;
     std::vector<std::unique_ptr<TPluginRec>> plugins_;

@@ -5,8 +5,10 @@
 #include "app/CommandLine.h"
 #include "app/InstallForm.h"
 #include "app/MainForm.h"
+#include "app/Subsystems.h"
 #include "core/LangText.h"
 #include "core/Settings.h"
+#include "directory/Profiles.h"
 #include "prefs/forms/SetupForm.h"
 #include "session/Session.h"
 #include "session/forms/AboutForm.h"
@@ -209,6 +211,15 @@ TEST_F(WizardTest, SetupFromTheMainMenuOfflineShowsTheConnectionAndSavesLocally)
         EXPECT_TRUE(setup->PageShown(TSetupForm::ConnectionPage));
         EXPECT_FALSE(setup->PageShown(TSetupForm::MySettingsPage));
         EXPECT_FALSE(setup->SavesPreferences());
+        // The own profile opens from here, in its own window (its page waits
+        // for the server's copy; the button itself is live).
+        EXPECT_TRUE(setup->Button6->isEnabledTo(setup->PageWidget(TSetupForm::MySettingsPage)));
+        emit setup->Button6->clicked();
+        TProfiles& profiles = form.Logic()->Profiles();
+        EXPECT_NE(profiles.Window(), nullptr);
+        EXPECT_TRUE(profiles.OwnProfile());
+        delete dynamic_cast<QWidget*>(profiles.Window()); // while the logic it tells is there
+        EXPECT_EQ(profiles.Window(), nullptr);
         setup->Persist = [] { return true; };
         setup->CheckSub->setChecked(false);
         setup->EditSvrName->setText("other.example.org");

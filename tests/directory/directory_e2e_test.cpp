@@ -192,6 +192,19 @@ TEST_F(DirectoryEndToEnd, AVCardSavedIsReadByAnotherReadOnly)
     EXPECT_TRUE(bob->windows.messages.empty());
 }
 
+TEST_F(DirectoryEndToEnd, ARenamedContactStoresTheGroupsWithTheRoster)
+{
+    ASSERT_TRUE(bob->logic->Profiles().OpenContact("alice@localhost"));
+    QPointer<TUserInfo> window = bob->windows.info;
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(WaitFor([&] { return window->OkButton->isEnabled(); }));
+    server.clear("bob");
+    window->NameEdit->setText("Alice L.");
+    window->OkButton->click();
+    EXPECT_GE(server.waitSent("bob", "jabber:iq:roster", 30), 0);
+    EXPECT_GE(server.waitSent("bob", "<ombrix xmlns=\"client:groups\">", 30), 0);
+}
+
 TEST_F(DirectoryEndToEnd, SearchFindsUsersAndAddsOneWithItsSubscription)
 {
     TUserSearch& search = alice->logic->Search();

@@ -24,19 +24,18 @@ TEST(DataFolders, FoundFromTheExecutablesPlace)
         QStringList folders;   // made under the temporary root
         QString executableIn;  // the executable's folder, relative to the root
         QString data;          // expected data folder, relative to the root
-        QString plugins;       // expected system plug-in folder
     };
     const Case cases[] = {
         {"installed under a prefix", {"usr/bin", "usr/share/ombrix/lang", "usr/lib/ombrix"}, "usr/bin",
-         "usr/share/ombrix", "usr/lib/ombrix"},
+         "usr/share/ombrix"},
         {"prefix unpacked elsewhere", {"tmp/root/opt/x/bin", "tmp/root/opt/x/share/ombrix"}, "tmp/root/opt/x/bin",
-         "tmp/root/opt/x/share/ombrix", "tmp/root/opt/x/lib/ombrix"},
+         "tmp/root/opt/x/share/ombrix"},
         {"build folder: data beside the executable", {"build/src/app/lang", "build/src/app/resource"},
-         "build/src/app", "build/src/app", "build/src/app"},
+         "build/src/app", "build/src/app"},
         // A bin folder whose prefix has share/ but no share/ombrix is not ours.
-        {"other programs' share folder", {"usr/bin", "usr/share/other"}, "usr/bin", "usr/bin", "usr/bin"},
+        {"other programs' share folder", {"usr/bin", "usr/share/other"}, "usr/bin", "usr/bin"},
         // A file named like the data folder is no data folder.
-        {"a file where the folder should be", {"p/bin", "p/share"}, "p/bin", "p/bin", "p/bin"},
+        {"a file where the folder should be", {"p/bin", "p/share"}, "p/bin", "p/bin"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,7 +48,6 @@ TEST(DataFolders, FoundFromTheExecutablesPlace)
         }
         const QString exe = root.filePath(c.executableIn);
         EXPECT_EQ(DataFolderFor(exe), QDir::cleanPath(root.filePath(c.data)));
-        EXPECT_EQ(SystemPluginFolderFor(exe), QDir::cleanPath(root.filePath(c.plugins)));
     }
 }
 

@@ -5,12 +5,14 @@
 
 #include "core/LangText.h"
 #include "plugins/ContactFilter.h"
+#include "plugins/PluginServices.h"
 #include "session/IDRegList.h"
 
 #include <QTemporaryDir>
 
 #include <filesystem>
 #include <thread>
+#include <tuple>
 
 namespace ombrix::test {
 namespace {
@@ -54,7 +56,23 @@ TEST_F(CallbackTest, CommandsChangeTheCallersRecord)
         std::intptr_t data;
         bool result;
         std::function<void()> check;
+        bool withServices = false; // the transfers' and banners' side is there
     };
+    // The commands the layers above carry out, recorded.
+    struct TRecordedServices : IPluginServices {
+        std::vector<std::tuple<std::int32_t, std::int32_t, std::string, std::int32_t>> calls;
+        int record = 0;
+        bool ServiceCommand(std::int32_t command, std::int32_t pluginId, const std::string& text, std::int32_t* value,
+                            void** data) override
+        {
+            calls.emplace_back(command, pluginId, text, value ? *value : -1);
+            if (command == OMBRIX_CMD_CREATETRANSFER && data)
+                *data = &record;
+            return command != OMBRIX_CMD_KILLSERVER;
+        }
+    } services;
+    using Call = std::tuple<std::int32_t, std::int32_t, std::string, std::int32_t>;
+    void* lastData = nullptr;
     const std::vector<Case> cases = {
         {"module id of two characters is padded", 3, "ab", 0, 0, true, [&] { EXPECT_EQ(rec.ModuleId, "ab**"); }},
         {"module id keeps four characters", 3, "WXYZ12", 0, 0, true, [&] { EXPECT_EQ(rec.ModuleId, "WXYZ"); }},
@@ -81,21 +99,34 @@ TEST_F(CallbackTest, CommandsChangeTheCallersRecord)
         {"command 0", 0, "", 0, 0, false, [] {}},
         {"command 5", 5, "", 0, 0, false, [] {}},
         {"command 31", 31, "", 0, 0, false, [] {}},
-        {"transfers are not offered: 12", 12, "", 0, 0, false, [] {}},
-        {"transfers are not offered: 15", 15, "", 0, 0, false, [] {}},
-        {"banners are not offered: 16", 16, "", 0, 0, false, [] {}},
-        {"files are not offered: 18", 18, "", 0, 0, false, [] {}},
+        {"transfers without their side: 12", 12, "", 0, 0, false, [] {}},
+        {"transfers without their side: 15", 15, "", 0, 0, false, [] {}},
+        {"banners without their side: 16", 16, "", 0, 0, false, [] {}},
+        {"files without their side: 18", 18, "", 0, 0, false, [] {}},
+        {"a transfer made for its library", 15, "", 0, 0, true,
+         [&] {
+             EXPECT_EQ(services.calls.back(), (Call{15, 5, "", 0}));
+             EXPECT_EQ(lastData, &services.record);
+         },
+         true},
+        {"a banner asked with its number", 16, "468x60", 9, 0, true,
+         [&] { EXPECT_EQ(services.calls.back(), (Call{16, 5, "468x60", 9})); }, true},
+        {"their refusal is the library's answer", 13, "", 0, 0, false,
+         [&] { EXPECT_EQ(services.calls.size(), 3u); }, true},
         {"an image by a path is refused", 26, "../elsewhere", 0, 0, false, [&] { EXPECT_TRUE(env_.Images.empty()); }},
         {"an image beside the library", 26, "icon", 0, 0, true,
          [&] { EXPECT_EQ(env_.Images, std::vector<std::string>{folder_ + "icon.png"}); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Host().SetServices(c.withServices ? &services : nullptr);
         std::int32_t value = c.value;
         void* data = reinterpret_cast<void*>(c.data);
         EXPECT_EQ(lib.Command(c.command, c.text, &value, &data), c.result);
+        lastData = data;
         c.check();
     }
+    Host().SetServices(nullptr);
 
     // The same commands for a PluginId nobody has change nothing.
     const std::string before = rec.ModuleId;

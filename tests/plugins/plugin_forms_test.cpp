@@ -13,6 +13,8 @@
 #include "plugins/PluginPages.h"
 #include "plugins/forms/DownloadForm.h"
 #include "plugins/forms/PluginMenus.h"
+#include "plugins/forms/PluginSetupPages.h"
+#include "prefs/forms/SetupForm.h"
 #include "support/ScopedEnv.h"
 
 #include <QApplication>
@@ -321,6 +323,62 @@ TEST_F(PluginTest, PageClicksReachTheLibraryNamedByTheControl)
     EXPECT_EQ(Paged::State().TabCalls,
               (std::vector<std::pair<std::int32_t, std::int32_t>>{
                   {11, 0}, {13, 300 | (200 << 16)}, {13, 300 | (200 << 16)}, {30, 7}, {14, 0}, {14, 0}}));
+    EXPECT_EQ(Host().FindPlugin(1)->TabPages.Count, 0);
+}
+
+TEST_F(PluginTest, TheSetupWindowShowsALibrarysPagesAndPassesItsSteps)
+{
+    auto rec = Paged::Record(1, "/nowhere/zuv_pages.so");
+    Paged::State().OnRegister = [] { Paged::State().Command(3, "PAGE"); };
+    QCheckBox* box = nullptr;
+    void* window = nullptr;
+    Paged::State().OnTab = [&](std::int32_t op, void** page, std::int32_t* index, ombrix_click_handler,
+                               void* setupWindow) {
+        if (op == OMBRIX_TAB_COUNT_ONLINE)
+            *index = 2;
+        if (op == OMBRIX_TAB_CREATE_ONLINE) {
+            window = setupWindow;
+            auto* widget = new QWidget(static_cast<QWidget*>(setupWindow));
+            widget->setWindowTitle(QStringLiteral("Page %1").arg(*index));
+            if (*index == 1) {
+                box = new QCheckBox(widget);
+                box->setObjectName("PAGEbox");
+                box->setProperty("tag", 7);
+            }
+            *page = widget;
+        }
+        if (op == OMBRIX_TAB_RELEASE_ONLINE) {
+            EXPECT_EQ(static_cast<QWidget*>(*page)->parent(), nullptr); // out of the window first
+            delete static_cast<QWidget*>(*page);
+        }
+    };
+    ASSERT_TRUE(Host().AddLinked(std::move(rec)));
+    Host().RegisterAll();
+
+    TPluginSetupPages provider(Host());
+    {
+        TSetupForm form(true, nullptr, {&provider});
+        EXPECT_EQ(window, &form);
+        ASSERT_EQ(form.Tabs()->count(), 5);
+        EXPECT_EQ(form.Tabs()->tabText(3), QStringLiteral("Page 0"));
+        EXPECT_EQ(form.Tabs()->tabText(4), QStringLiteral("Page 1"));
+        ASSERT_NE(box, nullptr);
+        form.SuperClick(&provider, box, 7);
+        form.ApplyPages();
+    }
+    const std::int32_t size = Paged::State().TabCalls.at(1).second;
+    EXPECT_NE(size, 0);
+    EXPECT_EQ(Paged::State().TabCalls,
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{OMBRIX_TAB_COUNT_ONLINE, 0},
+                                                                  {OMBRIX_TAB_CREATE_ONLINE, size},
+                                                                  {OMBRIX_TAB_CREATE_ONLINE, size},
+                                                                  {OMBRIX_TAB_SHOW_ONLINE, size},
+                                                                  {OMBRIX_TAB_SHOW_ONLINE, size},
+                                                                  {OMBRIX_TAB_CLICK, 7},
+                                                                  {OMBRIX_TAB_APPLY_ONLINE, 0},
+                                                                  {OMBRIX_TAB_APPLY_ONLINE, 0},
+                                                                  {OMBRIX_TAB_RELEASE_ONLINE, 0},
+                                                                  {OMBRIX_TAB_RELEASE_ONLINE, 0}}));
     EXPECT_EQ(Host().FindPlugin(1)->TabPages.Count, 0);
 }
 

@@ -69,7 +69,7 @@ public:
         p->drawText(x, y + sm.ascent(), DateText(entry->Stamp));
         p->drawText(x, y + sm.height() + sm.ascent(), TimeText(entry->Stamp));
 
-        p->drawPixmap(r.left() + 46, y, platform::RosterImage(platform::ImgMessage, 16));
+        p->drawPixmap(r.left() + 46, y, platform::RosterImage(form_.ImageOf(*entry), 16));
 
         QFont bold = option.font;
         bold.setBold(true);
@@ -205,6 +205,24 @@ void THistoryForm::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     BannerPanel->move((TopPanel->width() - BannerWidth) / 2, 2);
+}
+
+int THistoryForm::ImageOf(const THistoryRec& entry) const
+{
+    if (!entry.PluginId.empty() && ModuleIcon)
+        if (const int image = ModuleIcon(entry.PluginId); image >= 0)
+            return image;
+    return platform::ImgMessage;
+}
+
+void THistoryForm::SetBanner(QWidget* banner)
+{
+    if (!banner)
+        return;
+    banner->setParent(BannerPanel);
+    auto* layout = new QHBoxLayout(BannerPanel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(banner, 0, Qt::AlignCenter);
 }
 
 void THistoryForm::SetPaging(bool enabled)

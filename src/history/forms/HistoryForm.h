@@ -46,6 +46,12 @@ public:
     void Find(const TFind& find);
     void OnOpenEntry();
 
+    // The image of a module's message, by its ModuleId; -1 or unset: the message image.
+    std::function<int(const std::string& moduleId)> ModuleIcon;
+    int ImageOf(const THistoryRec& entry) const;
+    // Puts the banner (or nothing) in its place; the panel owns it.
+    void SetBanner(QWidget* banner);
+
     int EntryCount() const { return static_cast<int>(entries_.size()); }
     const THistoryRec* Entry(int row) const;
     // The height an entry is given; its line height is that of "Hj" in the list font.

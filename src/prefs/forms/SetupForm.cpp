@@ -348,6 +348,7 @@ void TSetupForm::LoadPages()
     for (ISetupPageProvider* provider : providers_) {
         std::vector<QWidget*> pages;
         GuardedPageCall([&] {
+            provider->BeginPages(this, connected_, size);
             const int count = provider->PageCount(connected_);
             for (int i = 0; i < count; ++i)
                 if (QWidget* page = provider->CreatePage(i, connected_, size)) {

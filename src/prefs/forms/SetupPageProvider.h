@@ -1,7 +1,6 @@
 #pragma once
 // Pages that others (plug-ins) add to the setup window. The window asks
 // every provider in turn; a provider that throws is skipped for that step.
-// Until plug-ins provide pages the window's list of providers is empty.
 
 #include <QSize>
 
@@ -14,6 +13,8 @@ namespace ombrix {
 class ISetupPageProvider {
 public:
     virtual ~ISetupPageProvider() = default;
+    // First, once per window: the window the pages go to and their size.
+    virtual void BeginPages(QWidget* /*window*/, bool /*online*/, QSize /*size*/) {}
     // online: the session is logged in (the "online" operations), else offline.
     virtual int PageCount(bool online) = 0;
     // A new page of the given size; the window puts it last and shows its tab.
@@ -29,7 +30,7 @@ public:
 
 using SetupPageProviders = std::vector<ISetupPageProvider*>;
 
-// The providers the setup window asks: none yet.
+// A setup window without pages of others.
 inline SetupPageProviders NoSetupPageProviders()
 {
     return {};

@@ -10,19 +10,27 @@
 #include "app/Subsystems.h"
 #include "banners/forms/BannerWidget.h"
 #include "core/Settings.h"
+#include "history/History.h"
+#include "history/forms/HistoryForm.h"
+#include "directory/UserSearch.h"
+#include "platform/gui/RosterImages.h"
+#include "plugins/FakeLibrary.h"
 #include "messaging/forms/MessageForm.h"
 #include "roster/RosterModel.h"
 #include "roster/forms/MainMenu.h"
 #include "session/Session.h"
 #include "support/RefServer.h"
 #include "support/ScopedEnv.h"
+#include "transfer/ServerRecords.h"
 #include "transfer/Transfers.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -238,6 +246,112 @@ TEST_F(ClientWiring, MessageWindowsShowTheBanner)
     EXPECT_FALSE(Picture(*window, "message-window-served-banner").empty());
     QTest::mouseClick(banner, Qt::LeftButton);
     EXPECT_EQ(opened, std::vector<std::string>{"http://localhost/ad"});
+}
+
+// A plug-in's search directory and message icon, and the banner, reach the
+// search and history windows.
+TEST_F(ClientWiring, PluginDirectoriesIconsAndTheBannerReachTheDirectoryWindows)
+{
+    ASSERT_TRUE(server.serviceFault("banner", "404"));
+    Open();
+    using Lib = TFakeLibrary<1>;
+    auto rec = Lib::Record(1, "/nowhere/zuv_directory.so");
+    Lib::State().OnRegister = [] {
+        Lib::State().Command(OMBRIX_CMD_SETMODULEID, "DIRS");
+        std::int32_t command = 1;
+        void* image = reinterpret_cast<void*>(std::intptr_t{42});
+        Lib::State().Command(OMBRIX_CMD_ADDCONTACTMENUITEM, "Ask", &command, &image);
+        for (auto [prefix, flag] : {std::pair{"users.", 1}, std::pair{"quiet.", 0}}) {
+            std::int32_t number = flag;
+            Lib::State().Command(OMBRIX_CMD_ADDSEARCHSERVICE, prefix, &number);
+        }
+    };
+    TSubsystems& logic = *form->Logic();
+    ASSERT_TRUE(logic.Plugins().AddLinked(std::move(rec)));
+    logic.Plugins().RegisterAll();
+
+    logic.Search().Open();
+    QPointer<QWidget> search = dynamic_cast<QWidget*>(logic.Search().Window());
+    ASSERT_TRUE(search);
+    const auto& directories = logic.Search().Directories();
+    ASSERT_EQ(directories.size(), 3u);
+    EXPECT_EQ(directories[1].Address, "users.localhost");
+    EXPECT_EQ(directories[2].Address, "quiet.localhost");
+    EXPECT_GE(server.waitSent("alice", "to=\"users.localhost\"", 30), 0); // asked for its fields
+    delete search.data();
+
+    ASSERT_TRUE(logic.History().Open("bob@localhost"));
+    QPointer<THistoryForm> history = dynamic_cast<THistoryForm*>(logic.History().Window());
+    ASSERT_TRUE(history);
+    auto* banner = history->findChild<TBannerWidget*>();
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->parentWidget(), history->BannerPanel);
+    THistoryRec entry("<message to=\"bob@localhost\"><body>hi</body></message>", QDateTime::currentDateTime());
+    entry.PluginId = "DIRS";
+    EXPECT_EQ(history->ImageOf(entry), 42);
+    entry.PluginId = "NONE";
+    EXPECT_EQ(history->ImageOf(entry), platform::ImgMessage);
+    delete history.data();
+}
+
+// A library's transfer and banner commands reach the transfers and the
+// banners, and the banner comes back as its event.
+TEST_F(ClientWiring, LibrariesMakeTransfersAndAskForBanners)
+{
+    ASSERT_TRUE(server.setBanner("http://localhost/ad", "Reference banner", "anim"));
+    Open();
+    using Lib = TFakeLibrary<1>;
+    ASSERT_TRUE(form->Logic()->Plugins().AddLinked(Lib::Record(1, "/nowhere/zuv_transfers.so")));
+    form->Logic()->Plugins().RegisterAll();
+    TFakeState& lib = Lib::State();
+
+    std::int32_t value = 0;
+    void* data = nullptr;
+    ASSERT_TRUE(lib.Command(OMBRIX_CMD_CREATETRANSFER, {}, &value, &data));
+    ASSERT_NE(data, nullptr);
+    auto* record = static_cast<TTunnelRegList2*>(data);
+    EXPECT_EQ(record->PluginId, 1);
+    record->TransferKey = "k1";
+    record->DisplayName = "picture";
+    record->Contact = "bob@localhost";
+    const std::size_t servers = Transfers().Servers().ServerCount();
+    EXPECT_TRUE(lib.Command(OMBRIX_CMD_CREATESERVER, {}, &value, &data));
+    EXPECT_EQ(Transfers().Servers().ServerCount(), servers + 1);
+    int notARecord = 0;
+    void* stranger = &notARecord;
+    EXPECT_FALSE(lib.Command(OMBRIX_CMD_CREATESERVER, {}, &value, &stranger));
+
+    TNCUserRec* bob = form->Model()->FindUser("bob@localhost");
+    ASSERT_NE(bob, nullptr);
+    struct Case {
+        const char* what;
+        std::int32_t command;
+        std::string key;
+        std::uint64_t contact;
+        bool result;
+    };
+    for (const Case& c : {Case{"serve to a contact", OMBRIX_CMD_SERVEFILE, "photo_1", bob->Uid, true},
+                          Case{"serve to nobody", OMBRIX_CMD_SERVEFILE, "photo_2", 0, false},
+                          Case{"serve an unsafe key", OMBRIX_CMD_SERVEFILE, "../x", bob->Uid, false},
+                          Case{"receive from a contact", OMBRIX_CMD_RECEIVEFILE, "photo_3", bob->Uid, true}}) {
+        SCOPED_TRACE(c.what);
+        std::int32_t userValue = 4;
+        void* contact = reinterpret_cast<void*>(static_cast<std::uintptr_t>(c.contact));
+        EXPECT_EQ(lib.Command(c.command, c.key, &userValue, &contact), c.result);
+    }
+
+    std::int32_t number = 9;
+    ASSERT_TRUE(lib.Command(OMBRIX_CMD_GETBANNER, "468x60", &number));
+    const auto banner = [&] {
+        for (const TEventCall& e : lib.Events)
+            if (e.Code == OMBRIX_CB_BANNERREADY)
+                return &e;
+        return static_cast<const TEventCall*>(nullptr);
+    };
+    ASSERT_TRUE(WaitFor([&] { return banner() != nullptr; }));
+    EXPECT_EQ(banner()->Arg, 9);
+    EXPECT_EQ(banner()->Value, 9);
+    EXPECT_NE(banner()->Data, nullptr);
 }
 
 } // namespace
