@@ -40,8 +40,8 @@ public:
     // FormCreate: set-up mode, the hidden main window, the first step.
     void Start();
 
-    void NextClick();   // Button1Click
-    void CancelClick(); // Button2Click
+    void NextClick();
+    void CancelClick();
     // The session's restarts while the wizard runs.
     void SetupEvent(TSetupEvent event);
 

@@ -213,8 +213,8 @@ TEST_F(WizardTest, SetupFromTheMainMenuOfflineShowsTheConnectionAndSavesLocally)
         EXPECT_FALSE(setup->SavesPreferences());
         // The own profile opens from here, in its own window (its page waits
         // for the server's copy; the button itself is live).
-        EXPECT_TRUE(setup->Button6->isEnabledTo(setup->PageWidget(TSetupForm::MySettingsPage)));
-        emit setup->Button6->clicked();
+        EXPECT_TRUE(setup->OwnProfileButton->isEnabledTo(setup->PageWidget(TSetupForm::MySettingsPage)));
+        emit setup->OwnProfileButton->clicked();
         TProfiles& profiles = form.Logic()->Profiles();
         EXPECT_NE(profiles.Window(), nullptr);
         EXPECT_TRUE(profiles.OwnProfile());
@@ -223,7 +223,7 @@ TEST_F(WizardTest, SetupFromTheMainMenuOfflineShowsTheConnectionAndSavesLocally)
         setup->Persist = [] { return true; };
         setup->CheckSub->setChecked(false);
         setup->EditSvrName->setText("other.example.org");
-        setup->Button1->click();
+        setup->SaveButton->click();
     });
     user.start(20);
     form.Setupombrixclient1Click();

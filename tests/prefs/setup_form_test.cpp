@@ -100,13 +100,13 @@ TEST_F(SetupFormTest, ProxyControlsFollowTheMode)
     form->show();
     for (int mode : {0, 1, 2}) {
         form->ProxyModes[static_cast<std::size_t>(mode)]->setChecked(true);
-        EXPECT_EQ(!form->Panel2->isHidden(), mode != 0) << mode;
-        EXPECT_EQ(!form->GroupBox2->isHidden(), mode == 2) << mode;
+        EXPECT_EQ(!form->ProxyPanel->isHidden(), mode != 0) << mode;
+        EXPECT_EQ(!form->ProxyLoginGroup->isHidden(), mode == 2) << mode;
     }
     form->EditSvrName->setText("chat.example.org");
     form->EditProxySvr->setText("socks.example.org");
     form->EditProxyPort->setValue(70000); // clamped to the largest port
-    form->SpinEdit1->setValue(15222);
+    form->ServerPortBox->setValue(15222);
     form->CheckSSL->setChecked(false);
     form->Tabs()->setCurrentIndex(TSetupForm::ConnectionPage);
     Shot(*form, "setup-connection-socks5");
@@ -156,12 +156,12 @@ TEST_F(SetupFormTest, CancelDiscardsAndSaveCopiesEveryPreference)
     form->CheckSticky->click();
     EXPECT_FALSE(form->DockBox->isChecked());
     form->ChooseFont = [](const QFont&) { return std::optional<QFont>(QFont("Serif", 30)); };
-    form->Button3->click(); // the list font is capped at 10 points
-    EXPECT_EQ(form->Label10->text(), QString("Serif, 10pt"));
-    EXPECT_FALSE(form->Button6->isEnabled()); // no window for the own profile lent yet
+    form->ListFontButton->click(); // the list font is capped at 10 points
+    EXPECT_EQ(form->ListFontSample->text(), QString("Serif, 10pt"));
+    EXPECT_FALSE(form->OwnProfileButton->isEnabled()); // no window for the own profile lent yet
     int profiles = 0;
     form->SetOwnProfileOpener([&] { ++profiles; });
-    form->Button6->click();
+    form->OwnProfileButton->click();
     EXPECT_EQ(profiles, 1);
     form->Tabs()->setCurrentIndex(TSetupForm::MySettingsPage);
     Shot(*form, "setup-my-settings");
@@ -184,7 +184,7 @@ TEST_F(SetupFormTest, RunAtStartIsAnAutostartEntryThatQuotesThePath)
     form->UseWizardButtons("NEXT >>", "Cancel");
     form->show();
     QCoreApplication::processEvents();
-    EXPECT_LT(form->Button2->x(), form->Button1->x()); // the wizard's buttons change places
+    EXPECT_LT(form->CancelButton->x(), form->SaveButton->x()); // the wizard's buttons change places
     EXPECT_FALSE(form->PageShown(TSetupForm::ConnectionPage));
     EXPECT_FALSE(form->PageShown(TSetupForm::MySettingsPage));
     Shot(*form, "setup-local");

@@ -83,7 +83,7 @@ void TPluginMenus::AttachModulesButton(QToolButton* button)
     modulesButton_ = button;
     if (!modulesMenu_)
         modulesMenu_ = new QMenu(button);
-    modulesMenu_->setObjectName(QStringLiteral("PopupMenu4"));
+    modulesMenu_->setObjectName(QStringLiteral("modulesMenu"));
     button->setMenu(modulesMenu_);
     // The button itself chooses the current item; its arrow opens the menu.
     button->setPopupMode(QToolButton::MenuButtonPopup);

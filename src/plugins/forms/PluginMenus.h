@@ -38,7 +38,7 @@ public:
     void HideContactItems();
     const std::vector<QAction*>& ContactActions() const { return contactActions_; }
 
-    // The "modules" button; its menu is PopupMenu4.
+    // The "modules" button and its menu.
     void AttachModulesButton(QToolButton* button);
     void ModuleItemAdded(std::size_t index);
     // Captions after the language was applied.

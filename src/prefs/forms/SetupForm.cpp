@@ -117,7 +117,7 @@ TSetupForm::TSetupForm(bool connected, QWidget* parent, SetupPageProviders provi
 
     // ---- Connection
     auto* connection = new QWidget;
-    connection->setObjectName(QStringLiteral("TabSheet1"));
+    connection->setObjectName(QStringLiteral("ConnectionTab"));
     auto* cl = new QVBoxLayout(connection);
     auto* server = new QFormLayout;
     EditSvrName = new QLineEdit(connection);
@@ -125,58 +125,58 @@ TSetupForm::TSetupForm(bool connected, QWidget* parent, SetupPageProviders provi
     server->addRow(LangQs(144), EditSvrName);
     cl->addLayout(server);
     auto* radioGroup = new QGroupBox(LangQs(148), connection);
-    radioGroup->setObjectName(QStringLiteral("RadioGroup1"));
+    radioGroup->setObjectName(QStringLiteral("ProxyModes"));
     auto* rl = new QVBoxLayout(radioGroup);
     for (const std::string& item : SplitLanguageLines(LangText(149))) {
         auto* radio = new QRadioButton(Qs(item), radioGroup);
         rl->addWidget(radio);
         connect(radio, &QRadioButton::toggled, this, [this](bool on) {
             if (on)
-                RadioGroup1Click();
+                ProxyModeClick();
         });
         ProxyModes.push_back(radio);
     }
     while (ProxyModes.size() < 3)
         ProxyModes.push_back(new QRadioButton(radioGroup));
     cl->addWidget(radioGroup);
-    Panel2 = new QWidget(connection);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    auto* pl = new QFormLayout(Panel2);
-    EditProxySvr = new QLineEdit(Panel2);
+    ProxyPanel = new QWidget(connection);
+    ProxyPanel->setObjectName(QStringLiteral("ProxyPanel"));
+    auto* pl = new QFormLayout(ProxyPanel);
+    EditProxySvr = new QLineEdit(ProxyPanel);
     EditProxySvr->setObjectName(QStringLiteral("EditProxySvr"));
-    EditProxyPort = Spin(1, 65535, "EditProxyPort", Panel2);
+    EditProxyPort = Spin(1, 65535, "EditProxyPort", ProxyPanel);
     pl->addRow(LangQs(152), EditProxySvr);
     pl->addRow(LangQs(145), EditProxyPort);
-    cl->addWidget(Panel2);
-    GroupBox2 = new QGroupBox(LangQs(150), connection);
-    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    auto* gl = new QFormLayout(GroupBox2);
-    EditSname = new QLineEdit(GroupBox2);
+    cl->addWidget(ProxyPanel);
+    ProxyLoginGroup = new QGroupBox(LangQs(150), connection);
+    ProxyLoginGroup->setObjectName(QStringLiteral("ProxyLoginGroup"));
+    auto* gl = new QFormLayout(ProxyLoginGroup);
+    EditSname = new QLineEdit(ProxyLoginGroup);
     EditSname->setObjectName(QStringLiteral("EditSname"));
-    EditSpass = new QLineEdit(GroupBox2);
+    EditSpass = new QLineEdit(ProxyLoginGroup);
     EditSpass->setObjectName(QStringLiteral("EditSpass"));
     EditSpass->setEchoMode(QLineEdit::Password);
     gl->addRow(LangQs(151), EditSname);
     gl->addRow(LangQs(104), EditSpass);
-    cl->addWidget(GroupBox2);
+    cl->addWidget(ProxyLoginGroup);
     CheckSSL = Check(147, "CheckSSL", connection);
     cl->addWidget(CheckSSL);
     auto* ports = new QFormLayout;
-    SpinEdit1 = Spin(1, 65535, "SpinEdit1", connection);
-    SpinEdit2 = Spin(1, 65535, "SpinEdit2", connection);
-    ports->addRow(LangQs(145), SpinEdit1);
-    ports->addRow(LangQs(146), SpinEdit2);
+    ServerPortBox = Spin(1, 65535, "ServerPortBox", connection);
+    ServerPortSSLBox = Spin(1, 65535, "ServerPortSSLBox", connection);
+    ports->addRow(LangQs(145), ServerPortBox);
+    ports->addRow(LangQs(146), ServerPortSSLBox);
     cl->addLayout(ports);
     cl->addStretch(1);
 
     // ---- My settings
     auto* mine = new QScrollArea;
-    mine->setObjectName(QStringLiteral("TabSheet2"));
+    mine->setObjectName(QStringLiteral("MySettingsTab"));
     mine->setWidgetResizable(true);
     auto* inner = new QWidget;
     auto* ml = new QVBoxLayout(inner);
     auto* show = new QGroupBox(LangQs(154), inner);
-    show->setObjectName(QStringLiteral("GroupBox1"));
+    show->setObjectName(QStringLiteral("ShowGroup"));
     auto* sl = new QVBoxLayout(show);
     online1 = Check(155, "online1", show);
     chat1 = Check(156, "chat1", show);
@@ -200,26 +200,26 @@ TSetupForm::TSetupForm(bool connected, QWidget* parent, SetupPageProviders provi
     connect(CheckSticky, &QCheckBox::clicked, this, &TSetupForm::CheckStickyClick);
 
     auto* language = new QGroupBox(LangQs(170), inner);
-    language->setObjectName(QStringLiteral("GroupBox3"));
+    language->setObjectName(QStringLiteral("LanguageGroup"));
     auto* ll = new QVBoxLayout(language);
     ll->addWidget(new QLabel(LangQs(171), language));
     LanguageBox = new QComboBox(language);
     LanguageBox->setObjectName(QStringLiteral("LanguageBox"));
     ll->addWidget(LanguageBox);
-    Label9 = new QLabel(language);
-    Label9->setObjectName(QStringLiteral("Label9"));
+    LanguageLink = new QLabel(language);
+    LanguageLink->setObjectName(QStringLiteral("LanguageLink"));
     const QUrl download(Qs(Settings.PortalUrl) + QStringLiteral("lang/"));
-    Label9->setTextFormat(Qt::RichText);
-    Label9->setText(QStringLiteral("<a href=\"%1\" style=\"color:blue\">%2</a>")
+    LanguageLink->setTextFormat(Qt::RichText);
+    LanguageLink->setText(QStringLiteral("<a href=\"%1\" style=\"color:blue\">%2</a>")
                         .arg(download.toString(QUrl::FullyEncoded).toHtmlEscaped(), LangQs(172).toHtmlEscaped()));
-    Label9->setCursor(Qt::PointingHandCursor);
-    Label9->setOpenExternalLinks(false);
-    connect(Label9, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
-    ll->addWidget(Label9);
+    LanguageLink->setCursor(Qt::PointingHandCursor);
+    LanguageLink->setOpenExternalLinks(false);
+    connect(LanguageLink, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    ll->addWidget(LanguageLink);
     ml->addWidget(language);
 
-    QLabel** samples[3] = {&Label10, &Label11, &Label12};
-    QPushButton** buttons[3] = {&Button3, &Button4, &Button5};
+    QLabel** samples[3] = {&ListFontSample, &DialogFontSample, &TitleFontSample};
+    QPushButton** buttons[3] = {&ListFontButton, &DialogFontButton, &TitleFontButton};
     const int titles[3] = {177, 178, 179};
     for (int i = 0; i < 3; ++i) {
         auto* box = new QGroupBox(LangQs(titles[i]), inner);
@@ -236,20 +236,20 @@ TSetupForm::TSetupForm(bool connected, QWidget* parent, SetupPageProviders provi
         ml->addWidget(box);
     }
     // The own vCard: enabled once someone lends the window that edits it.
-    Button6 = new QPushButton(LangQs(190), inner);
-    Button6->setObjectName(QStringLiteral("Button6"));
-    Button6->setEnabled(false);
-    connect(Button6, &QPushButton::clicked, this, [this] {
+    OwnProfileButton = new QPushButton(LangQs(190), inner);
+    OwnProfileButton->setObjectName(QStringLiteral("OwnProfileButton"));
+    OwnProfileButton->setEnabled(false);
+    connect(OwnProfileButton, &QPushButton::clicked, this, [this] {
         if (openOwnProfile_)
             openOwnProfile_();
     });
-    ml->addWidget(Button6);
+    ml->addWidget(OwnProfileButton);
     ml->addStretch(1);
     mine->setWidget(inner);
 
     // ---- Local settings
     auto* local = new QWidget;
-    local->setObjectName(QStringLiteral("TabSheet3"));
+    local->setObjectName(QStringLiteral("LocalTab"));
     auto* lo = new QVBoxLayout(local);
     CheckRun = Check(158, "CheckRun", local);
     CheckPass = Check(159, "CheckPass", local);
@@ -264,17 +264,17 @@ TSetupForm::TSetupForm(bool connected, QWidget* parent, SetupPageProviders provi
     tabs_->addTab(mine, LangQs(168));
     tabs_->addTab(local, LangQs(167));
 
-    Button1 = new QPushButton(LangQs(165), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setDefault(true);
-    Button2 = new QPushButton(LangQs(26), this);
-    Button2->setObjectName(QStringLiteral("Button2"));
-    connect(Button1, &QPushButton::clicked, this, &TSetupForm::SaveClick);
-    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    SaveButton = new QPushButton(LangQs(165), this);
+    SaveButton->setObjectName(QStringLiteral("SaveButton"));
+    SaveButton->setDefault(true);
+    CancelButton = new QPushButton(LangQs(26), this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    connect(SaveButton, &QPushButton::clicked, this, &TSetupForm::SaveClick);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    bottom->addWidget(Button1);
-    bottom->addWidget(Button2);
+    bottom->addWidget(SaveButton);
+    bottom->addWidget(CancelButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_, 1);
     layout->addLayout(bottom);
@@ -307,9 +307,9 @@ void TSetupForm::FormCreate()
     EditSname->setText(Qs(Settings.ProxyUser));
     EditSpass->setText(Qs(Settings.ProxyPass));
     CheckSSL->setChecked(Settings.UseSLL);
-    SpinEdit1->setValue(Settings.ServerPort);
-    SpinEdit2->setValue(Settings.ServerPortSSL);
-    RadioGroup1Click();
+    ServerPortBox->setValue(Settings.ServerPort);
+    ServerPortSSLBox->setValue(Settings.ServerPortSSL);
+    ProxyModeClick();
 
     online1->setChecked(Settings.visibleononline);
     chat1->setChecked(Settings.visibleonchat);
@@ -328,9 +328,9 @@ void TSetupForm::FormCreate()
         LanguageBox->addItem(Qs(line));
     LanguageBox->setCurrentIndex(LanguageLineFor(lines, Settings.LanguageCode));
 
-    ShowFontSample(Label10, platform::ToQFont(Settings.ListFont));
-    ShowFontSample(Label11, platform::ToQFont(Settings.DialogFont));
-    ShowFontSample(Label12, platform::ToQFont(Settings.TitleFont));
+    ShowFontSample(ListFontSample, platform::ToQFont(Settings.ListFont));
+    ShowFontSample(DialogFontSample, platform::ToQFont(Settings.DialogFont));
+    ShowFontSample(TitleFontSample, platform::ToQFont(Settings.TitleFont));
 
     CheckRun->setChecked(platform::AutostartEnabled());
     CheckPass->setChecked(Settings.FAutoLogin);
@@ -396,7 +396,7 @@ void TSetupForm::SuperClick(ISetupPageProvider* provider, QWidget* control, int 
 void TSetupForm::SetOwnProfileOpener(std::function<void()> open)
 {
     openOwnProfile_ = std::move(open);
-    Button6->setEnabled(static_cast<bool>(openOwnProfile_));
+    OwnProfileButton->setEnabled(static_cast<bool>(openOwnProfile_));
 }
 
 void TSetupForm::SetPreferencesRead(bool read)
@@ -425,20 +425,20 @@ void TSetupForm::ShowOnly(Page page)
 
 void TSetupForm::UseWizardButtons(const QString& save, const QString& cancel)
 {
-    Button1->setText(save);
-    Button2->setText(cancel);
-    auto* bottom = Button1->parentWidget()->layout()->itemAt(1)->layout();
-    bottom->removeWidget(Button1);
-    bottom->removeWidget(Button2);
-    static_cast<QHBoxLayout*>(bottom)->addWidget(Button2);
-    static_cast<QHBoxLayout*>(bottom)->addWidget(Button1);
+    SaveButton->setText(save);
+    CancelButton->setText(cancel);
+    auto* bottom = SaveButton->parentWidget()->layout()->itemAt(1)->layout();
+    bottom->removeWidget(SaveButton);
+    bottom->removeWidget(CancelButton);
+    static_cast<QHBoxLayout*>(bottom)->addWidget(CancelButton);
+    static_cast<QHBoxLayout*>(bottom)->addWidget(SaveButton);
 }
 
-void TSetupForm::RadioGroup1Click()
+void TSetupForm::ProxyModeClick()
 {
     const bool socks5 = ProxyModes[2]->isChecked();
-    GroupBox2->setVisible(socks5);
-    Panel2->setVisible(ProxyModes[1]->isChecked() || socks5);
+    ProxyLoginGroup->setVisible(socks5);
+    ProxyPanel->setVisible(ProxyModes[1]->isChecked() || socks5);
 }
 
 void TSetupForm::DockBoxClick()
@@ -455,7 +455,7 @@ void TSetupForm::CheckStickyClick()
 
 void TSetupForm::ChooseFontClick(int which)
 {
-    QLabel* label = which == 0 ? Label10 : which == 1 ? Label11 : Label12;
+    QLabel* label = which == 0 ? ListFontSample : which == 1 ? DialogFontSample : TitleFontSample;
     std::optional<QFont> font = ChooseFont(label->font());
     if (!font)
         return;
@@ -488,15 +488,15 @@ void TSetupForm::SaveToSettings()
     s.ProxyUser = StdString(EditSname->text());
     s.ProxyPass = StdString(EditSpass->text());
     s.colorizegrp = CheckColor->isChecked();
-    s.ServerPort = SpinEdit1->value();
-    s.ServerPortSSL = SpinEdit2->value();
+    s.ServerPort = ServerPortBox->value();
+    s.ServerPortSSL = ServerPortSSLBox->value();
     s.BannerHost = "adv." + s.ServerName;
     s.LanguageCode = LanguageBox->currentIndex() < 0 ? std::string() : LanguageCodeOf(StdString(LanguageBox->currentText()));
     if (s.LanguageCode.empty())
         s.LanguageCode = "eng";
-    s.ListFont = ToFontSpec(Label10->font(), s.ListFont);
-    s.DialogFont = ToFontSpec(Label11->font(), s.DialogFont);
-    s.TitleFont = ToFontSpec(Label12->font(), s.TitleFont);
+    s.ListFont = ToFontSpec(ListFontSample->font(), s.ListFont);
+    s.DialogFont = ToFontSpec(DialogFontSample->font(), s.DialogFont);
+    s.TitleFont = ToFontSpec(TitleFontSample->font(), s.TitleFont);
 }
 
 void TSetupForm::SaveClick()

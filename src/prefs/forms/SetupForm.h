@@ -48,22 +48,22 @@ public:
     // The wizard's captions, the two buttons exchanging places.
     void UseWizardButtons(const QString& save, const QString& cancel);
 
-    // Save (Button1Click): every control into its setting, the settings file
+    // Save : every control into its setting, the settings file
     // and keyring written at once (a failure is reported); closes with OK.
     void SaveClick();
     // Copies the controls into the settings without writing them.
     void SaveToSettings();
-    void RadioGroup1Click();
+    void ProxyModeClick();
     void DockBoxClick();
     void CheckStickyClick();
-    void ChooseFontClick(int which); // Button3Click .. Button5Click: 0 list, 1 dialog, 2 caption
+    void ChooseFontClick(int which); // 0 list, 1 dialog, 2 title
     void SuperClick(ISetupPageProvider* provider, QWidget* control, int tag);
 
     // Seams, for tests: the font dialog, writing the settings, reporting a failure.
     std::function<std::optional<QFont>(const QFont& initial)> ChooseFont;
     std::function<bool()> Persist;
     std::function<void(const QString&)> ReportFailure;
-    // Opens the own profile (Button6Click); unset, the button stays disabled.
+    // Opens the own profile ; unset, the button stays disabled.
     void SetOwnProfileOpener(std::function<void()> open);
     // The executable the autostart entry runs.
     QString Executable;
@@ -78,21 +78,21 @@ public:
 
     // Connection
     QLineEdit *EditSvrName, *EditProxySvr, *EditSname, *EditSpass;
-    QSpinBox *EditProxyPort, *SpinEdit1, *SpinEdit2;
-    std::vector<QRadioButton*> ProxyModes; // RadioGroup1
-    QWidget* Panel2;
-    QGroupBox* GroupBox2;
+    QSpinBox *EditProxyPort, *ServerPortBox, *ServerPortSSLBox;
+    std::vector<QRadioButton*> ProxyModes; // the proxy choice
+    QWidget* ProxyPanel;
+    QGroupBox* ProxyLoginGroup;
     QCheckBox* CheckSSL;
     // My settings
     QCheckBox *online1, *chat1, *front1, *CheckSub, *OnlyOnLine1, *CheckSnd, *CheckSmall, *CheckSticky, *DockBox,
         *CheckColor, *awaydenylock, *ShowMsgCount;
     QComboBox* LanguageBox;
-    QLabel* Label9; // the language download link
-    QLabel *Label10, *Label11, *Label12; // the font samples
-    QPushButton *Button3, *Button4, *Button5, *Button6;
+    QLabel* LanguageLink; // the language download link
+    QLabel *ListFontSample, *DialogFontSample, *TitleFontSample; // the font samples
+    QPushButton *ListFontButton, *DialogFontButton, *TitleFontButton, *OwnProfileButton;
     // Local settings
     QCheckBox *CheckRun, *CheckPass;
-    QPushButton *Button1, *Button2; // Save, Cancel
+    QPushButton *SaveButton, *CancelButton; // Save, Cancel
 
 private:
     void FormCreate();

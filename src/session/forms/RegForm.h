@@ -31,7 +31,7 @@ public:
     // The server's reason for refusing the last answer; empty hides it.
     void SetReason(const std::string& text);
 
-    // "Continue..." (Button1Click): closes the window with OK.
+    // "Continue...": closes the window with OK.
     void ContinueClick();
     // The input controls' contents, in creation order.
     std::vector<TRegEntry> Entries() const;
