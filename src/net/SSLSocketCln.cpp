@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace ombrix {
 
@@ -92,6 +93,50 @@ BIO_METHOD* SocketMethod()
 // The handshake goes on whatever the chain looks like; the outcome is judged
 // afterwards, so that an untrusted certificate can still be shown to the user.
 int KeepGoing(int, X509_STORE_CTX*) { return 1; }
+
+SSL_CTX* NewClientContext(const std::string& caFile)
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (!ctx)
+        return nullptr;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_default_verify_paths(ctx);
+    if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1)
+        DebugText("The CA file " + caFile + " could not be loaded; only the system's CAs are used.");
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, KeepGoing);
+    return ctx;
+}
+
+// Reading the system's CA bundle costs tens of milliseconds, so one context
+// serves every connection until the CA file (name, size or time) changes.
+// The caller owns one reference to what it gets.
+SSL_CTX* ClientContext(const std::string& caFile)
+{
+    struct Cached {
+        std::string Key;
+        SSL_CTX* Ctx = nullptr;
+    };
+    static std::mutex lock;
+    static Cached cached;
+    std::string key = caFile;
+    struct stat st {};
+    if (!caFile.empty() && ::stat(caFile.c_str(), &st) == 0)
+        key += '\n' + std::to_string(st.st_size) + '\n' + std::to_string(st.st_mtim.tv_sec) + '.' +
+               std::to_string(st.st_mtim.tv_nsec);
+    std::lock_guard<std::mutex> g(lock);
+    if (!cached.Ctx || cached.Key != key) {
+        SSL_CTX* fresh = NewClientContext(caFile);
+        if (!fresh)
+            return nullptr;
+        SSL_CTX_free(cached.Ctx);
+        cached.Ctx = fresh;
+        cached.Key = std::move(key);
+    }
+    SSL_CTX_up_ref(cached.Ctx);
+    return cached.Ctx;
+}
 
 std::string Hex(const unsigned char* p, unsigned n, const char* sep)
 {
@@ -253,21 +298,12 @@ bool TSSLSocketCln::Startup()
         return false;
     }
 
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    SSL_CTX* ctx = ClientContext(Options.CAFile);
     if (!ctx) {
         DebugText("TLS cannot start: OpenSSL gave no client context.");
         SetLastResult(-1);
         return false;
     }
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
-    SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-    SSL_CTX_set_default_verify_paths(ctx);
-    if (!Options.CAFile.empty() &&
-        SSL_CTX_load_verify_locations(ctx, Options.CAFile.c_str(), nullptr) != 1)
-        DebugText("The CA file " + Options.CAFile + " could not be loaded; only the system's CAs are used.");
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, KeepGoing);
-
     SSL* ssl = SSL_new(ctx);
     SSL_CTX_free(ctx);
     if (!ssl) {

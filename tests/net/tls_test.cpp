@@ -128,6 +128,32 @@ TEST_F(Tls, UntrustedCertificatesAreRefusedUntilTheirFingerprintIsTrusted)
     }
 }
 
+// The CA store is kept between connections; a CA file rewritten in place must
+// still count as it now reads.
+TEST_F(Tls, CaFileRewrittenInPlaceIsReadAgain)
+{
+    TempDir dir;
+    const std::string path = dir.File("ca.pem");
+    const auto copy = [&](const std::string& from) {
+        ASSERT_EQ(nettest::Run("cp '" + from + "' '" + path + "'"), 0);
+    };
+    TlsServer server(Certs().ServerPem, Certs().ServerKey, 3);
+    const auto verifies = [&] {
+        TSSLSocketCln s;
+        TTlsOptions o;
+        o.CAFile = path;
+        s.SetTlsOptions(o);
+        EXPECT_TRUE(s.Connect("localhost", server.Port()));
+        return s.Startup();
+    };
+    copy(Certs().CaPem);
+    EXPECT_TRUE(verifies());
+    copy(Certs().SelfPem);
+    EXPECT_FALSE(verifies());
+    copy(Certs().CaPem);
+    EXPECT_TRUE(verifies());
+}
+
 TEST_F(Tls, PlainServerOrDroppedHandshakeFails)
 {
     struct Case {
