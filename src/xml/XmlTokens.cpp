@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 namespace ombrix::xmltok {
 
@@ -78,18 +80,49 @@ void ParseAttributes(char* s, std::size_t i, std::size_t e, Token& t, std::vecto
             s[q] = '"';
             s[valE] = '"';
         }
-        attrs.push_back({i, eq, q + 1, valE});
+        attrs.push_back({static_cast<Offset>(i), static_cast<Offset>(eq), static_cast<Offset>(q + 1),
+                         static_cast<Offset>(valE)});
         i = valE + 1;
     }
     t.attrCount = static_cast<std::uint32_t>(attrs.size() - t.firstAttr);
+}
+
+// Counts "<" and "=" in s[b, e). Blocks of a fixed length with byte-wide
+// sums, so that the compiler counts many bytes at once.
+void CountMarks(const char* s, std::size_t b, std::size_t e, std::size_t& angles, std::size_t& equals)
+{
+    constexpr std::size_t Block = 64; // below 256: the byte-wide sums cannot overflow
+    std::size_t i = b;
+    for (; i < e && e - i >= Block; i += Block) {
+        unsigned char a = 0, q = 0;
+        for (std::size_t k = 0; k < Block; ++k) {
+            a += s[i + k] == '<';
+            q += s[i + k] == '=';
+        }
+        angles += a;
+        equals += q;
+    }
+    for (; i < e; ++i) {
+        angles += s[i] == '<';
+        equals += s[i] == '=';
+    }
 }
 
 } // namespace
 
 void Tokenize(char* s, std::size_t b, std::size_t e, Tokens& out)
 {
+    if (e > std::numeric_limits<Offset>::max())
+        throw std::length_error("the text is too long to tokenize");
     out.list.clear();
     out.attrs.clear();
+    // Every token but a text run starts at a "<", and text runs lie between
+    // them; every attribute has its "=". Sized once, a large unit's lists are
+    // never copied while they grow.
+    std::size_t angles = 0, equals = 0;
+    CountMarks(s, b, e, angles, equals);
+    out.list.reserve(2 * angles + 1);
+    out.attrs.reserve(equals);
     std::vector<std::uint32_t> open; // open container start tags, innermost last
     std::size_t p = b;
     while (p < e) {

@@ -16,8 +16,12 @@ enum class Kind : std::uint8_t {
     Bad,   // a "<" not followed by a name
 };
 
+// Offsets are 32-bit so that a large unit's tokens stay small in memory;
+// Tokenize refuses text beyond that.
+using Offset = std::uint32_t;
+
 struct Attr {
-    std::size_t nameB, nameE, valB, valE;
+    Offset nameB, nameE, valB, valE;
 };
 
 struct Token {
@@ -25,9 +29,9 @@ struct Token {
     bool empty = false;     // "<name .../>"
     bool truncated = false; // the text ends before this tag's ">"
     bool container = false; // a start tag that may have an end tag ("?" and "!" tags may not)
-    std::size_t begin = 0, end = 0; // the whole token
-    std::size_t nameB = 0, nameE = 0;
-    std::size_t attrB = 0, attrE = 0; // attribute text, trimmed
+    Offset begin = 0, end = 0; // the whole token
+    Offset nameB = 0, nameE = 0;
+    Offset attrB = 0, attrE = 0; // attribute text, trimmed
     std::uint32_t firstAttr = 0, attrCount = 0;
     std::int32_t match = -1; // index of the paired start or end tag
 };
@@ -51,8 +55,9 @@ struct TrimOnExit {
     ~TrimOnExit() { tokens.Trim(); }
 };
 
-// Tokenizes text[b, e). Apostrophes that delimit an attribute value holding no
-// double quote are turned into double quotes in place.
+// Tokenizes text[b, e); std::length_error when e does not fit an Offset.
+// Apostrophes that delimit an attribute value holding no double quote are
+// turned into double quotes in place.
 void Tokenize(char* text, std::size_t b, std::size_t e, Tokens& out);
 
 // Blanks and control characters, as trimmed around units.
