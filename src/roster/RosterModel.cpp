@@ -116,7 +116,7 @@ void TRosterModel::AddUnread(int delta)
 TNCUserRec* TRosterModel::FindUser(std::string_view jid) const
 {
     const Guard lock(RosterLock);
-    const auto it = usersByJid_.find(std::string(jid));
+    const auto it = usersByJid_.find(jid);
     return it == usersByJid_.end() ? nullptr : it->second;
 }
 

@@ -14,7 +14,6 @@
 #include "session/PresenceCode.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,7 +57,7 @@ public:
     std::string Subscription;
     // Unread stanzas, oldest first; freeing the record frees them. Change the
     // queue only through the model, which keeps the unread count.
-    std::deque<ParserPtr> Messages;
+    std::vector<ParserPtr> Messages; // a deque would allocate half a kilobyte for every contact, most with nothing queued
     std::string Resource;
     bool FromRequest = false;
     std::uint64_t Uid = 0;
@@ -182,7 +181,8 @@ private:
     std::vector<IRosterModelListener*> listeners_;
     const IPluginLookup* pluginLookup_ = nullptr;
     // Look-ups by key; kept in step with the lists.
-    std::unordered_map<std::string, TNCUserRec*> usersByJid_;
+    // Keys view the contact's own JID, which the model never changes while the contact lives.
+    std::unordered_map<std::string_view, TNCUserRec*> usersByJid_;
     std::unordered_map<std::uint64_t, TNCUserRec*> usersByUid_;
     std::unordered_map<std::string, TGroupRec*> groupsByFoldedName_;
     std::uint64_t nextUid_ = 1;
