@@ -116,11 +116,55 @@ void TRosterRows::BeginBatch()
     batch_ = true;
 }
 
+namespace {
+
+// The first 16 bytes of a key as two numbers that order as the bytes do.
+struct TKeyPrefix {
+    std::uint64_t High = 0, Low = 0;
+    explicit TKeyPrefix(const std::string& key)
+    {
+        const std::size_t n = std::min<std::size_t>(key.size(), 16);
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint64_t& part = i < 8 ? High : Low;
+            part |= std::uint64_t{static_cast<unsigned char>(key[i])} << (8 * (7 - i % 8));
+        }
+    }
+};
+
+} // namespace
+
+void TRosterRows::SortRows()
+{
+    // Rows live one allocation each; comparing their keys in place would visit
+    // every row again at each step of the sort. Most comparisons are settled by
+    // a copy of the keys' first bytes, kept side by side.
+    struct TEntry {
+        TKeyPrefix Prefix;
+        std::uint32_t Index;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        entries.push_back({TKeyPrefix(rows_[i]->SortKey), static_cast<std::uint32_t>(i)});
+    std::stable_sort(entries.begin(), entries.end(), [this](const TEntry& a, const TEntry& b) {
+        if (a.Prefix.High != b.Prefix.High)
+            return a.Prefix.High < b.Prefix.High;
+        if (a.Prefix.Low != b.Prefix.Low)
+            return a.Prefix.Low < b.Prefix.Low;
+        return rows_[a.Index]->SortKey < rows_[b.Index]->SortKey;
+    });
+    std::vector<std::unique_ptr<TRosterRow>> sorted;
+    sorted.reserve(rows_.size());
+    for (const TEntry& e : entries)
+        sorted.push_back(std::move(rows_[e.Index]));
+    rows_ = std::move(sorted);
+}
+
 void TRosterRows::EndBatch()
 {
     if (!batch_)
         return;
-    std::stable_sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) { return a->SortKey < b->SortKey; });
+    SortRows();
     batch_ = false;
     endResetModel();
 }

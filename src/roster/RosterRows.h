@@ -72,6 +72,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    // Stable, by SortKey.
+    void SortRows();
+
     const TRosterModel& model_;
     std::vector<std::unique_ptr<TRosterRow>> rows_; // by pointer: inserts move little
     bool batch_ = false;

@@ -219,10 +219,15 @@ namespace {
 
 TEST(RosterRows, SortedByTextIgnoringCaseEqualTextsInTheOrderAdded)
 {
+    // The long names share their first sixteen bytes, and one is the start of the others.
     const std::vector<std::string> added = {"22095bob", "00000online users", "22095\xC3\x89mile", "22095Bob",
-                                            "22095alice", "22095\xC3\xA9mile", "33000unauthorized users", "22095BOB"};
+                                            "22095christopher zeta", "22095alice", "22095Christopher Alpha",
+                                            "22095\xC3\xA9mile", "33000unauthorized users", "22095christopher",
+                                            "22095BOB", "22095christopher alpha"};
     const std::vector<std::string> sorted = {"00000online users", "22095alice", "22095bob", "22095Bob", "22095BOB",
-                                             "22095\xC3\x89mile", "22095\xC3\xA9mile", "33000unauthorized users"};
+                                             "22095christopher", "22095Christopher Alpha", "22095christopher alpha",
+                                             "22095christopher zeta", "22095\xC3\x89mile", "22095\xC3\xA9mile",
+                                             "33000unauthorized users"};
     const TRosterModel model;
     TRosterRows one(model); // one row at a time
     TRosterRows batch(model); // a rebuild
