@@ -38,7 +38,7 @@ std::string TXMLTag::Attr(std::string_view name) const
 {
     for (const TXMLParam& p : Params)
         if (EqualsNoCase(p.ParamName, name))
-            return p.ParamValue;
+            return std::string(p.ParamValue);
     return {};
 }
 
@@ -122,6 +122,7 @@ void TXMLParser::Split(std::string_view text)
     for (const xmltok::Token& t : list)
         elements += t.kind == xmltok::Kind::Start || t.kind == xmltok::Kind::Bad;
     reserve(elements);
+    chunk->source = source;
     chunk->params.reserve(tokens.attrs.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         const xmltok::Token& t = list[i];
@@ -137,8 +138,7 @@ void TXMLParser::Split(std::string_view text)
         const std::size_t first = chunk->params.size();
         for (std::uint32_t k = 0; k < t.attrCount; ++k) {
             const xmltok::Attr& a = tokens.attrs[t.firstAttr + k];
-            chunk->params.push_back(
-                {std::string(s.substr(a.nameB, a.nameE - a.nameB)), std::string(s.substr(a.valB, a.valE - a.valB))});
+            chunk->params.push_back({s.substr(a.nameB, a.nameE - a.nameB), s.substr(a.valB, a.valE - a.valB)});
         }
         tag->Params = std::span<const TXMLParam>(chunk->params.data() + first, t.attrCount);
         if (t.empty) {

@@ -18,9 +18,10 @@
 
 namespace ombrix {
 
+// Views into the unit's text, which the parser keeps as long as its elements.
 struct TXMLParam {
-    std::string ParamName;  // as written before the "="
-    std::string ParamValue; // between the quotes, raw
+    std::string_view ParamName;  // as written before the "="
+    std::string_view ParamValue; // between the quotes, raw
 };
 
 class TXMLTag {
@@ -93,6 +94,7 @@ private:
     struct Chunk {
         std::vector<TXMLTag> tags;
         std::vector<TXMLParam> params;
+        std::shared_ptr<const char[]> source; // what the params view
     };
     std::vector<TXMLTag*> tags_; // in start-tag order
     std::vector<Chunk> chunks_;
