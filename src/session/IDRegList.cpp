@@ -33,7 +33,7 @@ void TIDRegList::RegisterPluginRequest(IPluginRequestOwner* plugin, std::string 
     const auto now = Clock::now();
     std::lock_guard<std::mutex> g(lock_);
     ExpireLocked(now);
-    records_.push_back(Record{std::move(id), {}, plugin, plugin, now});
+    records_.push_back(Record{std::move(id), {}, plugin, plugin, now, {}});
 }
 
 bool TIDRegList::DispatchResult(const std::string& id, ParserPtr parser)
