@@ -50,6 +50,15 @@ void TXMLParser::Clear()
     scanner_.Clear();
 }
 
+void TXMLParser::Recycle()
+{
+    scanner_.Reset();
+    tags_.clear();
+    chunks_.clear();
+    parserId_ = 0;
+    registrySlot_ = static_cast<std::size_t>(-1);
+}
+
 bool TXMLParser::Parse()
 {
     if (!IsComplete())

@@ -86,6 +86,8 @@ public:
 private:
     friend TXMLParser* CreateParser();
     friend void KillParser(TXMLParser*&);
+    // As new, for the registry's reuse: no elements, no text, no id.
+    void Recycle();
     void Split(std::string_view text);
 
     TXMLScanner scanner_;

@@ -18,6 +18,18 @@ void TXMLScanner::Clear()
     *this = TXMLScanner();
 }
 
+void TXMLScanner::Reset()
+{
+    constexpr std::size_t KeptCapacity = 16384; // a large unit's buffer goes back to the heap
+    if (capacity_ > KeptCapacity)
+        return Clear();
+    std::unique_ptr<char8_t[]> data = std::move(data_);
+    const std::size_t capacity = capacity_;
+    *this = TXMLScanner();
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
 void TXMLScanner::AddText(std::string_view text)
 {
     std::size_t pos = size_;

@@ -14,6 +14,8 @@ class TXMLScanner {
 public:
     // Forgets the buffer and the scanning state.
     void Clear();
+    // The same, keeping the buffer's memory when it is small, for the next unit.
+    void Reset();
     // Appends the text to the buffer and scans it.
     void AddData(std::string_view text)
     {

@@ -17,8 +17,14 @@ namespace {
 struct Registry {
     std::mutex lock;
     std::vector<TXMLParser*> live; // each parser knows its slot
+    // Released parsers, emptied, for the next CreateParser. The reader makes
+    // parsers and the main thread releases them: freeing each one would hand
+    // its memory from thread to thread through the allocator at every stanza.
+    std::vector<std::unique_ptr<TXMLParser>> spare;
     int lastId = 0;
 };
+
+constexpr std::size_t MaxSpareParsers = 64;
 
 // "<prefix><id>." without touching the heap: one of these is written per stanza.
 void DebugId(std::string_view prefix, int id)
@@ -41,9 +47,15 @@ Registry& TheRegistry()
 TXMLParser* CreateParser()
 {
     try {
-        auto parser = std::make_unique<TXMLParser>();
         Registry& r = TheRegistry();
+        std::unique_ptr<TXMLParser> parser;
         std::lock_guard<std::mutex> guard(r.lock);
+        if (r.spare.empty()) {
+            parser = std::make_unique<TXMLParser>();
+        } else {
+            parser = std::move(r.spare.back());
+            r.spare.pop_back();
+        }
         r.live.push_back(parser.get());
         parser->parserId_ = ++r.lastId;
         parser->registrySlot_ = r.live.size() - 1;
@@ -62,24 +74,37 @@ void KillParser(TXMLParser*& parser)
     std::unique_ptr<TXMLParser> doomed(parser);
     parser = nullptr;
     Registry& r = TheRegistry();
-    std::lock_guard<std::mutex> guard(r.lock);
-    const std::size_t slot = doomed->registrySlot_;
-    if (slot < r.live.size() && r.live[slot] == doomed.get()) {
-        r.live[slot] = r.live.back();
-        r.live[slot]->registrySlot_ = slot;
-        r.live.pop_back();
+    bool registered = false;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        const std::size_t slot = doomed->registrySlot_;
+        registered = slot < r.live.size() && r.live[slot] == doomed.get();
+        if (registered) {
+            r.live[slot] = r.live.back();
+            r.live[slot]->registrySlot_ = slot;
+            r.live.pop_back();
+        }
+        DebugId("Released XML parser ", doomed->ParserId());
     }
-    DebugId("Released XML parser ", doomed->ParserId());
+    // Emptied outside the lock, on the releasing thread, which also made its elements.
+    if (!registered)
+        return;
+    doomed->Recycle();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (r.spare.size() < MaxSpareParsers)
+        r.spare.push_back(std::move(doomed));
 }
 
 void DoneXmlParsers()
 {
     DebugText("Releasing the XML parsers that are left.");
     std::vector<TXMLParser*> live;
+    std::vector<std::unique_ptr<TXMLParser>> spare;
     {
         Registry& r = TheRegistry();
         std::lock_guard<std::mutex> guard(r.lock);
         live.swap(r.live);
+        spare.swap(r.spare);
     }
     for (TXMLParser* parser : live) {
         DebugId("Freed XML parser that no handler released: ", parser->ParserId());

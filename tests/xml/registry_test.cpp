@@ -99,3 +99,40 @@ TEST(ParserRegistry, ReaderAndMainThread)
     EXPECT_EQ(ordered, stanzas);
     EXPECT_EQ(LiveParserCount(), 0u);
 }
+
+// Released parsers come back from CreateParser: one must be as good as new,
+// whatever state its last unit left it in.
+TEST(ParserRegistry, ReusedParserStartsEmpty)
+{
+    DoneXmlParsers();
+    const std::string big = "<message><body>" + std::string(40000, 'x') + "</body></message>";
+    for (const std::string& first : {std::string("<stream:stream xmlns='jabber:client'>"),
+                                     std::string("<message id='1'><body>half"), big}) {
+        SCOPED_TRACE(first.substr(0, 30));
+        TXMLParser* used = CreateParser();
+        used->AddData(first);
+        used->Parse();
+        const int oldId = used->ParserId();
+        KillParser(used);
+
+        TXMLParser* p = CreateParser();
+        ASSERT_NE(p, nullptr);
+        EXPECT_GT(p->ParserId(), oldId);
+        EXPECT_EQ(LiveParserCount(), 1u);
+        EXPECT_TRUE(p->Buffer().empty());
+        EXPECT_EQ(p->Count(), 0);
+        EXPECT_FALSE(p->IsComplete());
+        const std::string next = "<presence from='a@b'/>";
+        for (char c : next) {
+            EXPECT_FALSE(p->IsComplete());
+            p->AddData(std::string_view(&c, 1));
+        }
+        ASSERT_TRUE(p->Parse());
+        EXPECT_EQ(p->Buffer(), next);
+        ASSERT_EQ(p->Count(), 1);
+        EXPECT_EQ(p->TagAt(0)->TagName, "presence");
+        EXPECT_EQ(p->TagAttrAt(0, "from"), "a@b");
+        KillParser(p);
+    }
+    DoneXmlParsers();
+}
