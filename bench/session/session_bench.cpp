@@ -80,7 +80,7 @@ public:
     bool PostPayload(std::unique_ptr<MessagePayload> message) override
     {
         if (auto* batch = PayloadAs<TXmlOkMsg>(*message))
-            units += int(batch->Units.size());
+            units += int(batch->Ends.size());
         return true;
     }
     std::atomic<int> units{0};
@@ -125,7 +125,7 @@ void BM_SocketReaderDispatch(benchmark::State& state)
     router.OnElement("presence", count);
     router.OnResult(count);
     target.On<TXmlOkMsg>([&](TXmlOkMsg& batch) {
-        for (ParserPtr& unit : batch.Units)
+        for (ParserPtr& unit : batch.TakeUnits())
             router.Route(std::move(unit));
     });
 

@@ -431,7 +431,7 @@ void TSession::OnXmlOk(TXmlOkMsg& m)
         return; // the stream is over or replaced: what follows its end is dropped
     // A handler may open a modal window whose event loop routes the next
     // batch; through the queue that one still comes after the rest of this one.
-    for (ParserPtr& unit : m.Units)
+    for (ParserPtr& unit : m.TakeUnits())
         pending_.push_back(std::move(unit));
     while (!pending_.empty() && !ending_) {
         ParserPtr unit = std::move(pending_.front());

@@ -6,15 +6,25 @@
 #include "session/ParserPtr.h"
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace ombrix {
 
 // The units the reader completed in one go, in stream order (WMXMLOK),
 // naming the reader: units of a stream already replaced are not routed.
+// The units' text is carried back to back; the receiver makes the parsers.
 struct TXmlOkMsg final : TMessage<WMXMLOK> {
-    std::vector<ParserPtr> Units;
+    std::string Text;              // the units, back to back
+    std::vector<std::size_t> Ends; // where each unit ends in Text
+    bool LastUnfinished = false;   // the last unit is the stream's unfinished tail
     std::intptr_t Reader = 0;
+
+    void Add(std::string_view unit);
+    // A parser for each unit, in order, made on the calling thread (nullptr
+    // where none could be made); the unfinished tail is not complete. Empties the message.
+    std::vector<ParserPtr> TakeUnits();
 };
 
 // Data started to arrive (WM_XMLDATA): the tray blinks.

@@ -5,6 +5,9 @@
 #include "net/SvrSocket.h"
 #include "session/ParserPtr.h"
 #include "session/SessionMessages.h"
+#include "xml/XMLParser.h"
+#include "xml/XMLScanner.h"
+#include "xml/XmlParserRegistry.h"
 
 #include <exception>
 #include <string>
@@ -27,6 +30,34 @@ bool AfterOpeningAngle(char c)
 }
 
 } // namespace
+
+void TXmlOkMsg::Add(std::string_view unit)
+{
+    Text.append(unit);
+    Ends.push_back(Text.size());
+}
+
+std::vector<ParserPtr> TXmlOkMsg::TakeUnits()
+{
+    std::vector<ParserPtr> units;
+    units.reserve(Ends.size());
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < Ends.size(); ++i) {
+        const std::string_view text = std::string_view(Text).substr(begin, Ends[i] - begin);
+        begin = Ends[i];
+        ParserPtr parser(CreateParser());
+        if (parser) {
+            if (LastUnfinished && i + 1 == Ends.size())
+                parser->AddData(text);
+            else
+                parser->AddUnit(text);
+        }
+        units.push_back(std::move(parser));
+    }
+    Text.clear();
+    Ends.clear();
+    return units;
+}
 
 TXmlClient::TXmlClient(TSvrSocket& socket, IMessagePoster& poster, std::intptr_t serial,
                        std::chrono::milliseconds readLimit, std::size_t maxUnit)
@@ -51,12 +82,15 @@ void TXmlClient::Wait()
 void TXmlClient::Execute()
 {
     DebugText("The stream reader started.");
-    ParserPtr parser;
+    // Only cuts the stream: the units' text travels in the batch, and the
+    // thread that routes the units makes their parsers.
+    TXMLScanner cutter;
+    bool givenUp = false;
     TXmlOkMsg batch;
     TStreamFault fault = TStreamFault::None;
     bool dataPosted = false;
     const auto flush = [&] {
-        if (batch.Units.empty())
+        if (batch.Ends.empty())
             return;
         batch.Reader = serial_;
         poster_.Post(std::move(batch));
@@ -64,11 +98,10 @@ void TXmlClient::Execute()
         dataPosted = false;
     };
     try {
-        parser.reset(CreateParser());
-        while (parser && socket_.Connected() && !stop_.load()) {
+        while (!givenUp && socket_.Connected() && !stop_.load()) {
             std::uint8_t b = 0;
             // With units waiting, only take bytes that are already there.
-            const auto limit = batch.Units.empty() ? readLimit_ : std::chrono::milliseconds(0);
+            const auto limit = batch.Ends.empty() ? readLimit_ : std::chrono::milliseconds(0);
             if (!socket_.ReadByteTimeout(b, limit)) {
                 flush();
                 continue;
@@ -77,7 +110,7 @@ void TXmlClient::Execute()
             // read's checks per byte: the connection and the stop request
             // are looked at again after each unit and when the buffer is empty.
             do {
-                const std::size_t held = parser->Buffer().size();
+                const std::size_t held = cutter.Buffer().size();
                 if (!dataPosted && held > 2 && held < 5) {
                     poster_.Post(TXmlDataMsg());
                     dataPosted = true;
@@ -90,19 +123,15 @@ void TXmlClient::Execute()
                     fault = badStart ? TStreamFault::NotXml : TStreamFault::UnitTooLarge;
                     DebugText(badStart ? "The server sent bytes that are not XML; the stream is given up."
                                        : "The server sent a unit over the size limit; the stream is given up.");
-                    parser.reset(); // nothing of it is kept
+                    givenUp = true; // nothing of the unit is kept
                     break;
                 }
-                parser->AddData(std::string_view(&c, 1));
-                if (parser->IsComplete()) {
-                    batch.Units.push_back(std::move(parser));
-                    if (batch.Units.size() >= MaxBatch)
+                cutter.AddByte(c);
+                if (cutter.IsComplete()) {
+                    batch.Add(cutter.Buffer());
+                    cutter.Reset();
+                    if (batch.Ends.size() >= MaxBatch || batch.Text.size() >= MaxBatchBytes)
                         flush();
-                    parser.reset(CreateParser());
-                    if (!parser) {
-                        DebugText("The stream reader got no parser and stops.");
-                        break;
-                    }
                     if (!socket_.Connected() || stop_.load())
                         break;
                 }
@@ -111,8 +140,10 @@ void TXmlClient::Execute()
         if (socket_.Connected())
             socket_.Close();
         // The unfinished unit goes to the main thread too, which releases it.
-        if (parser)
-            batch.Units.push_back(std::move(parser));
+        if (!givenUp) {
+            batch.Add(cutter.Buffer());
+            batch.LastUnfinished = true;
+        }
         flush();
     } catch (const std::exception& e) {
         DebugText(std::string("The stream reader failed: ") + e.what());

@@ -6,7 +6,10 @@
 //
 // Units are posted as soon as the socket has nothing more to read at once;
 // units that are already received together go in one message (at most
-// MaxBatch), so a burst costs one post, not one per stanza.
+// MaxBatch), so a burst costs one post, not one per stanza. The reader only
+// cuts the stream: a unit travels as text, and the receiving thread makes its
+// parser (TXmlOkMsg::TakeUnits), so that no parser is built on one processor
+// and read and freed on another.
 //
 // A stream that cannot be read on is given up: bytes that cannot start a
 // unit (anything but "<" and white space between units, a "<" that no name
@@ -33,6 +36,7 @@ class TSvrSocket;
 class TXmlClient {
 public:
     static constexpr std::size_t MaxBatch = 64;
+    static constexpr std::size_t MaxBatchBytes = 1024 * 1024; // a batch ends after the unit that passes it
     static constexpr std::size_t DefaultMaxUnit = 4 * 1024 * 1024;
     static constexpr std::chrono::milliseconds NoReadLimit = std::chrono::milliseconds::max();
 

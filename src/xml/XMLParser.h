@@ -59,6 +59,9 @@ public:
     void Clear();
     // Appends received text; constant work per byte.
     void AddData(std::string_view text) { scanner_.AddData(text); }
+    // Takes the text of one complete unit that the stream reader cut, into
+    // an empty parser: as AddData, without scanning it again.
+    void AddUnit(std::string_view unit) { scanner_.AssignUnit(unit); }
     // True when the buffer holds one complete unit; constant time.
     bool IsComplete() const { return scanner_.IsComplete(); }
     // When complete, replaces the elements by those of the buffer. Returns IsComplete().

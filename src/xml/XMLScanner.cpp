@@ -30,6 +30,17 @@ void TXMLScanner::Reset()
     capacity_ = capacity;
 }
 
+void TXMLScanner::AssignUnit(std::string_view unit)
+{
+    Reset();
+    if (capacity_ < unit.size())
+        Grow(unit.size());
+    if (!unit.empty())
+        std::memcpy(data_.get(), unit.data(), unit.size());
+    size_ = unit.size();
+    balanced_ = true;
+}
+
 void TXMLScanner::AddText(std::string_view text)
 {
     std::size_t pos = size_;

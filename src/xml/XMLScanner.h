@@ -16,6 +16,9 @@ public:
     void Clear();
     // The same, keeping the buffer's memory when it is small, for the next unit.
     void Reset();
+    // Takes text that another scanner found to be one complete unit, as if
+    // it had been added here, without scanning it again.
+    void AssignUnit(std::string_view unit);
     // Appends the text to the buffer and scans it.
     void AddData(std::string_view text)
     {

@@ -5,6 +5,8 @@
 #include "session/XmlClient.h"
 
 #include "net/SvrSocket.h"
+#include "xml/XMLParser.h"
+#include "xml/XmlParserRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +38,7 @@ public:
         std::lock_guard<std::mutex> g(lock);
         const int msg = message->Number();
         if (auto* batch = PayloadAs<TXmlOkMsg>(*message)) {
-            for (const auto& unit : batch->Units)
+            for (const auto& unit : batch->TakeUnits())
                 posted.push_back(Posted{msg, 0, unit ? std::string(unit->Buffer()) : std::string("<none>")});
             ++batches;
         } else if (auto* exit = PayloadAs<TJabExitMsg>(*message)) {
@@ -163,6 +165,50 @@ TEST_F(ReaderTest, UnitsReceivedTogetherArePostedTogether)
         EXPECT_EQ(units[i], "<iq type='result' id='" + std::to_string(i) + "'/>");
     // At most MaxBatch per message, and far fewer messages than units.
     EXPECT_LE(poster.Batches(), 5);
+}
+
+// The receiving side makes a parser for each unit the reader cut: it must
+// hold what a parser fed byte by byte holds, and the unfinished tail stays
+// unfinished.
+TEST(ReaderBatch, UnitsTakenByTheReceiverParseAsIfFedByteByByte)
+{
+    const std::vector<std::string> units = {
+        "<?xml version='1.0'?>",
+        "<stream:stream xmlns='jabber:client' xmlns:stream='http://etherx.jabber.org/streams' id='s1'>",
+        "\n",
+        "<message from='a@b/c' type='chat'><body>x &amp; y</body><x xmlns='jabber:x:delay' stamp='1'/></message>",
+        "<iq type='result' id='7'/>",
+        "</stream:stream>"};
+    const std::string tail = "<presence><status>hal";
+    TXmlOkMsg batch;
+    for (const std::string& u : units)
+        batch.Add(u);
+    batch.Add(tail);
+    batch.LastUnfinished = true;
+    std::vector<ParserPtr> taken = batch.TakeUnits();
+    EXPECT_TRUE(batch.Text.empty());
+    ASSERT_EQ(taken.size(), units.size() + 1);
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        SCOPED_TRACE(units[i]);
+        ParserPtr fed(CreateParser());
+        for (char c : units[i])
+            fed->AddData(std::string_view(&c, 1));
+        ASSERT_TRUE(taken[i]);
+        EXPECT_EQ(taken[i]->Buffer(), units[i]);
+        EXPECT_EQ(taken[i]->IsComplete(), fed->IsComplete());
+        EXPECT_EQ(taken[i]->Parse(), fed->Parse());
+        ASSERT_EQ(taken[i]->Count(), fed->Count());
+        for (int k = 0; k < fed->Count(); ++k) {
+            EXPECT_EQ(taken[i]->TagAt(k)->TagName, fed->TagAt(k)->TagName);
+            EXPECT_EQ(taken[i]->TagAt(k)->TagText, fed->TagAt(k)->TagText);
+            EXPECT_EQ(taken[i]->TagAttrAt(k, "xmlns"), fed->TagAttrAt(k, "xmlns"));
+        }
+    }
+    ParserPtr& last = taken.back();
+    EXPECT_EQ(last->Buffer(), tail);
+    EXPECT_FALSE(last->IsComplete());
+    EXPECT_FALSE(last->Parse());
+    EXPECT_EQ(last->Count(), 0);
 }
 
 // The waits below are far longer than any machine needs and far shorter
