@@ -1,6 +1,6 @@
 // Received stanzas per second through the whole path (socket -> reader
-// thread -> parser -> posted message -> routing), next to cutting and parsing
-// the same bytes alone on one thread.
+// thread cutting units -> posted message -> parser and routing on the main
+// thread), next to cutting and parsing the same bytes alone on one thread.
 
 #include "core/WindowMessages.h"
 #include "net/SvrSocket.h"
@@ -74,7 +74,7 @@ void BM_ParseAlone(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kStanzas);
 }
 
-// The reader thread alone: batches are counted and released on that thread.
+// The reader thread alone: it cuts the units; batches are counted and released on that thread.
 class CountingPoster : public IMessagePoster {
 public:
     bool PostPayload(std::unique_ptr<MessagePayload> message) override
