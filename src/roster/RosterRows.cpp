@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <new>
 
 namespace ombrix {
 
@@ -43,20 +44,54 @@ TGroupRec* TRosterRows::GroupAt(int index) const
     return model_.FindGroupById(At(index).Object.Uid);
 }
 
+TRosterRow* TRosterRows::TRowStore::New(TRosterRow row)
+{
+    TRosterRow* slot = nullptr;
+    if (!free_.empty()) {
+        slot = free_.back();
+        free_.pop_back();
+    } else {
+        if (usedInLast_ == BlockRows) {
+            blocks_.push_back(std::make_unique<TRosterRow[]>(BlockRows));
+            usedInLast_ = 0;
+        }
+        slot = &blocks_.back()[usedInLast_++];
+    }
+    *slot = std::move(row);
+    return slot;
+}
+
+void TRosterRows::TRowStore::Delete(TRosterRow* row)
+{
+    *row = TRosterRow{};
+    free_.push_back(row);
+}
+
+void TRosterRows::TRowStore::Clear()
+{
+    blocks_.clear();
+    free_.clear();
+    usedInLast_ = BlockRows;
+}
+
 int TRosterRows::Insert(std::string text, TRowObject object)
 {
-    auto row = std::make_unique<TRosterRow>(TRosterRow{std::move(text), {}, object});
-    row->SortKey = FoldForSort(row->Text);
-    if (batch_) {
-        rows_.push_back(std::move(row));
-        return Count() - 1;
-    }
-    const auto pos = std::upper_bound(rows_.begin(), rows_.end(), row->SortKey,
-                                      [](const std::string& key, const auto& r) { return key < r->SortKey; });
+    std::string key = FoldForSort(text);
+    const auto pos = batch_ ? rows_.end()
+                            : std::upper_bound(rows_.begin(), rows_.end(), key,
+                                               [](const std::string& k, const TRosterRow* r) { return k < r->SortKey; });
     const int index = static_cast<int>(pos - rows_.begin());
-    beginInsertRows({}, index, index);
-    rows_.insert(pos, std::move(row));
-    endInsertRows();
+    if (!batch_)
+        beginInsertRows({}, index, index);
+    TRosterRow* row = store_.New(TRosterRow{std::move(text), std::move(key), object});
+    try {
+        rows_.insert(pos, row);
+    } catch (const std::bad_alloc&) {
+        store_.Delete(row);
+        throw;
+    }
+    if (!batch_)
+        endInsertRows();
     return index;
 }
 
@@ -64,24 +99,22 @@ void TRosterRows::Remove(int index)
 {
     if (index < 0 || index >= Count())
         return;
-    if (batch_) {
-        rows_.erase(rows_.begin() + index);
-        return;
-    }
-    beginRemoveRows({}, index, index);
+    if (!batch_)
+        beginRemoveRows({}, index, index);
+    store_.Delete(rows_[static_cast<std::size_t>(index)]);
     rows_.erase(rows_.begin() + index);
-    endRemoveRows();
+    if (!batch_)
+        endRemoveRows();
 }
 
 void TRosterRows::Clear()
 {
-    if (batch_) {
-        rows_.clear();
-        return;
-    }
-    beginResetModel();
+    if (!batch_)
+        beginResetModel();
     rows_.clear();
-    endResetModel();
+    store_.Clear();
+    if (!batch_)
+        endResetModel();
 }
 
 int TRosterRows::IndexOf(TRowObject object) const
@@ -153,10 +186,10 @@ void TRosterRows::SortRows()
             return a.Prefix.Low < b.Prefix.Low;
         return rows_[a.Index]->SortKey < rows_[b.Index]->SortKey;
     });
-    std::vector<std::unique_ptr<TRosterRow>> sorted;
+    std::vector<TRosterRow*> sorted;
     sorted.reserve(rows_.size());
     for (const TEntry& e : entries)
-        sorted.push_back(std::move(rows_[e.Index]));
+        sorted.push_back(rows_[e.Index]);
     rows_ = std::move(sorted);
 }
 

@@ -72,11 +72,27 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    // Rows live in blocks, so that a rebuild makes and frees a few blocks
+    // rather than a row at a time; a removed row's place is used again.
+    class TRowStore {
+    public:
+        TRosterRow* New(TRosterRow row);
+        void Delete(TRosterRow* row);
+        void Clear();
+
+    private:
+        static constexpr std::size_t BlockRows = 512;
+        std::vector<std::unique_ptr<TRosterRow[]>> blocks_;
+        std::size_t usedInLast_ = BlockRows;
+        std::vector<TRosterRow*> free_;
+    };
+
     // Stable, by SortKey.
     void SortRows();
 
     const TRosterModel& model_;
-    std::vector<std::unique_ptr<TRosterRow>> rows_; // by pointer: inserts move little
+    TRowStore store_;
+    std::vector<TRosterRow*> rows_; // by pointer: inserts move little
     bool batch_ = false;
 };
 

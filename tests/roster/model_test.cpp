@@ -247,6 +247,23 @@ TEST(RosterRows, SortedByTextIgnoringCaseEqualTextsInTheOrderAdded)
     one.Insert("22095carol", {TRowObject::Contact, 12345});
     EXPECT_EQ(one.IndexOf({TRowObject::Contact, 12345}), 5);
     EXPECT_EQ(one.ContactAt(5), nullptr); // no such contact: nothing, not a stale record
+
+    // Rows removed and added again, and a clear: no text of a removed row stays behind.
+    one.Remove(one.IndexOf({TRowObject::Contact, 12345}));
+    one.Remove(0);
+    one.Insert("22095dave", {TRowObject::Contact, 7});
+    one.Insert("00000online users", {});
+    std::vector<std::string> got;
+    for (int i = 0; i < one.Count(); ++i)
+        got.push_back(one.Text(i));
+    std::vector<std::string> expected = sorted;
+    expected.insert(expected.begin() + 9, "22095dave");
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(one.IndexOf({TRowObject::Contact, 7}), 9);
+    one.Clear();
+    EXPECT_EQ(one.Count(), 0);
+    one.Insert("22095erin", {});
+    EXPECT_EQ(one.Text(0), "22095erin");
 }
 
 } // namespace
