@@ -116,8 +116,7 @@ void TRosterModel::AddUnread(int delta)
 TNCUserRec* TRosterModel::FindUser(std::string_view jid) const
 {
     const Guard lock(RosterLock);
-    const auto it = usersByJid_.find(jid);
-    return it == usersByJid_.end() ? nullptr : it->second;
+    return usersByJid_.Find(jid);
 }
 
 TNCUserRec* TRosterModel::FindUserById(std::uint64_t uid) const
@@ -213,7 +212,7 @@ void TRosterModel::RemoveUser(TNCUserRec* contact)
             return;
         owned = std::move(*it);
         users.erase(it);
-        usersByJid_.erase(owned->JID);
+        usersByJid_.Erase(owned->JID);
         usersByUid_.erase(owned->Uid);
     }
     ConfirmAndDiscard(*owned);
@@ -245,7 +244,7 @@ TNCUserRec* TRosterModel::AddOrUpdateUser(std::string_view name, std::string_vie
     TNCUserRec* raw = contact.get();
     const Guard lock(RosterLock);
     UserList.items_.push_back(std::move(contact));
-    usersByJid_.emplace(raw->JID, raw);
+    usersByJid_.Insert(raw);
     usersByUid_.emplace(raw->Uid, raw);
     return raw;
 }
@@ -363,7 +362,7 @@ void TRosterModel::ClearUserList()
         for (const auto& u : UserList)
             freed += static_cast<int>(u->Messages.size());
         UserList.items_.clear(); // each record frees its queue
-        usersByJid_.clear();
+        usersByJid_.Clear();
         usersByUid_.clear();
         GroupList.items_.clear();
         groupsByFoldedName_.clear();

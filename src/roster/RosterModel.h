@@ -10,6 +10,7 @@
 // so that windows, rows and posted messages can name a record that may be
 // freed meanwhile (look it up with FindUserById / FindGroupById on use).
 
+#include "roster/JidIndex.h"
 #include "session/ParserPtr.h"
 #include "session/PresenceCode.h"
 
@@ -182,7 +183,7 @@ private:
     const IPluginLookup* pluginLookup_ = nullptr;
     // Look-ups by key; kept in step with the lists.
     // Keys view the contact's own JID, which the model never changes while the contact lives.
-    std::unordered_map<std::string_view, TNCUserRec*> usersByJid_;
+    TJidIndex usersByJid_;
     std::unordered_map<std::uint64_t, TNCUserRec*> usersByUid_;
     std::unordered_map<std::string, TGroupRec*> groupsByFoldedName_;
     std::uint64_t nextUid_ = 1;
