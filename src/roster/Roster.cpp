@@ -109,9 +109,9 @@ void TRoster::HandleRoster(ParserPtr stanza)
             continue;
         const TXMLTag* next = stanza->TagAt(i + 1);
         const std::string group = next && next->TagName == "group" ? FromWire(next->TagText) : std::string();
-        const std::string name = FromWire(item->Attr("name"));
-        const std::string jid = FromWire(item->Attr("jid"));
-        const std::string subscription = FromWire(item->Attr("subscription"));
+        const std::string name = FromWire(item->AttrView("name"));
+        const std::string jid = FromWire(item->AttrView("jid"));
+        const std::string subscription = FromWire(item->AttrView("subscription"));
         const bool removal = EqualsNoCase(subscription, "remove");
         model_.AddOrUpdateUser(name, jid, subscription, group, PresOffline);
         // A removed item needs no name; asking for one would send the removal back.

@@ -34,11 +34,11 @@ std::string TXMLTag::Outer() const
     return out;
 }
 
-std::string TXMLTag::Attr(std::string_view name) const
+std::string_view TXMLTag::AttrView(std::string_view name) const
 {
     for (const TXMLParam& p : Params)
         if (EqualsNoCase(p.ParamName, name))
-            return std::string(p.ParamValue);
+            return p.ParamValue;
     return {};
 }
 

@@ -40,7 +40,9 @@ public:
     // Kind 2: "<name attributes>" + Inner() + "</name>".
     std::string Outer() const;
     // The raw value of the first attribute with this name, or empty.
-    std::string Attr(std::string_view name) const;
+    std::string Attr(std::string_view name) const { return std::string(AttrView(name)); }
+    // The same, viewing the parser's text: valid while the parser lives.
+    std::string_view AttrView(std::string_view name) const;
 
 private:
     friend class TXMLParser;
