@@ -193,7 +193,7 @@ const TXMLTag* TXMLParser::FindTag(std::string_view name) const
 std::string TXMLParser::TagText(std::string_view name) const
 {
     const TXMLTag* tag = FindTag(name);
-    return tag ? tag->TagText : std::string();
+    return tag ? std::string(tag->TagText) : std::string();
 }
 
 std::string TXMLParser::TagAttr(std::string_view tagName, std::string_view attrName) const

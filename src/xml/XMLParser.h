@@ -32,7 +32,7 @@ public:
 
     std::string TagName;          // as written; "/stream:stream" for the stream's end
     std::span<const TXMLParam> Params; // in the order written; owned by the parser
-    std::string TagText;          // kind 2: the text after the start tag up to the next "<"
+    std::string_view TagText;     // kind 2: the text after the start tag up to the next "<" (views the unit's text)
     std::uint8_t TagKind = KindNone;
 
     // Kind 2: the raw markup and text between the start and the end tag.
@@ -47,7 +47,7 @@ public:
 private:
     friend class TXMLParser;
     std::shared_ptr<const char[]> source_; // the unit text the offsets refer to
-    std::size_t attrB_ = 0, attrE_ = 0, innerB_ = 0, innerE_ = 0;
+    std::uint32_t attrB_ = 0, attrE_ = 0, innerB_ = 0, innerE_ = 0; // units are cut below 4 GB
 };
 
 class TXMLParser {
@@ -101,7 +101,7 @@ private:
     struct Chunk {
         std::vector<TXMLTag> tags;
         std::vector<TXMLParam> params;
-        std::shared_ptr<const char[]> source; // what the params view
+        std::shared_ptr<const char[]> source; // what the params and texts view
     };
     std::vector<TXMLTag*> tags_; // in start-tag order
     std::vector<Chunk> chunks_;
