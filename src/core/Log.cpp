@@ -8,10 +8,10 @@
 namespace ombrix {
 
 namespace {
-// Every thread writes here, the reader and the main thread once per stanza:
-// the current sink is read without a lock or a shared count, so that the
-// threads do not take turns over one cache line. A replaced sink is kept, as
-// another thread may still be inside it.
+// Every thread writes here, some once per stanza: the current sink is read
+// without a lock or a shared count, so that threads writing at once do not
+// take turns over one cache line. A replaced sink is kept, as another thread
+// may still be inside it.
 std::mutex sinkLock; // guards installed
 std::vector<std::unique_ptr<DebugSink>>& Installed()
 {

@@ -168,7 +168,7 @@ struct TKeyPrefix {
 
 void TRosterRows::SortRows()
 {
-    // Rows live one allocation each; comparing their keys in place would visit
+    // Rows are reached by pointer; comparing their keys in place would visit
     // every row again at each step of the sort. Most comparisons are settled by
     // a copy of the keys' first bytes, kept side by side.
     struct TEntry {

@@ -17,9 +17,8 @@ namespace {
 struct Registry {
     std::mutex lock;
     std::vector<TXMLParser*> live; // each parser knows its slot
-    // Released parsers, emptied, for the next CreateParser. The reader makes
-    // parsers and the main thread releases them: freeing each one would hand
-    // its memory from thread to thread through the allocator at every stanza.
+    // Released parsers, emptied, for the next CreateParser: a stanza then
+    // costs no allocation for its parser and small buffer.
     std::vector<std::unique_ptr<TXMLParser>> spare;
     int lastId = 0;
 };
